@@ -1,0 +1,78 @@
+// The host's side of a frame pass: a FilterAccess that reads rows of input
+// planes and writes colour and alpha into output planes.
+#pragma once
+
+#include "host/frame_planes.h"
+
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace pixamo::host {
+
+// One call the filter made through the access record.
+struct FrameCall {
+    enum Kind { readLine, writeColour, writeAlpha };
+    Kind kind;
+    int32_t x;  // for readLine: the buffer code
+    int32_t y;
+    float values[3];  // colour, or the alpha in values[0]
+
+    bool operator==(const FrameCall &other) const;
+};
+
+// The access record's operations take no context, so the access in use is
+// the one made current on the calling thread by run(). Frames on different
+// threads therefore never meet.
+class FrameAccess {
+public:
+    // The output starts as a copy of the input's colour and alpha, so a pass
+    // that writes nothing leaves the frame as it came.
+    explicit FrameAccess(const FramePlanes &input);
+    FrameAccess(const FrameAccess &) = delete;
+    FrameAccess &operator=(const FrameAccess &) = delete;
+
+    // Keeps every call in calls(), in order.
+    void recordCalls(bool on) { recording_ = on; }
+    // readLine answers null for this buffer row, as a failing host would.
+    void withholdRow(int32_t code, int32_t y) { withheld_.insert({code, y}); }
+
+    // Runs process(record) with this access current on the calling thread.
+    template <typename Process>
+    void run(Process &&process) {
+        Current current(this);
+        process(&record_);
+    }
+
+    const FilterAccess *record() const { return &record_; }
+    const FramePlanes &output() const { return output_; }
+    FramePlanes takeOutput() { return std::move(output_); }
+    const std::vector<FrameCall> &calls() const { return calls_; }
+    uint64_t rowReads() const { return rowReads_; }
+    uint64_t colourWrites() const { return colourWrites_; }
+    uint64_t alphaWrites() const { return alphaWrites_; }
+    // Writes aimed outside the frame; they are ignored.
+    uint64_t strayWrites() const { return strayWrites_; }
+
+private:
+    struct Current {
+        explicit Current(FrameAccess *access);
+        ~Current();
+        FrameAccess *previous;
+    };
+    static const float *readLineOp(int32_t code, int32_t y);
+    static void writeColourOp(int32_t x, int32_t y, const float rgb[3]);
+    static void writeAlphaOp(int32_t x, int32_t y, float alpha);
+    bool inside(int32_t x, int32_t y) const;
+
+    const FramePlanes &input_;
+    FramePlanes output_;
+    FilterAccess record_{};
+    bool recording_ = false;
+    std::set<std::pair<int32_t, int32_t>> withheld_;
+    std::vector<FrameCall> calls_;
+    uint64_t rowReads_ = 0, colourWrites_ = 0, alphaWrites_ = 0, strayWrites_ = 0;
+};
+
+}  // namespace pixamo::host

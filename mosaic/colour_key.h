@@ -1,0 +1,29 @@
+// Reduction of a colour to 8 bits per channel, as the dominant-colour
+// statistic counts it.
+#pragma once
+
+#include <cstdint>
+
+namespace pixamo {
+
+// The 8-bit level of one channel value: v x 255 truncated toward zero to a
+// signed 64-bit integer, whose low 32 bits are the level when they are at
+// most 255 and give 255 otherwise. A product that is not a number, infinite
+// or outside the 64-bit range truncates to -2^63, whose low bits are 0.
+// Hence values above 1.0 give 255, and so do values of about -0.004 and
+// below, whose negative truncation wraps to a large unsigned number.
+inline uint32_t quantiseLevel(float value) {
+    const double product = static_cast<double>(value) * 255.0;
+    constexpr double lowest = -9223372036854775808.0;  // -2^63
+    int64_t truncated = INT64_MIN;
+    if (product >= lowest && product < -lowest) truncated = static_cast<int64_t>(product);
+    const auto low = static_cast<uint32_t>(static_cast<uint64_t>(truncated));
+    return low <= 255u ? low : 255u;
+}
+
+// Red in bits 16-23, green in 8-15, blue in 0-7.
+inline uint32_t colourKey(float red, float green, float blue) {
+    return quantiseLevel(red) << 16 | quantiseLevel(green) << 8 | quantiseLevel(blue);
+}
+
+}  // namespace pixamo
