@@ -1,5 +1,5 @@
 // The frame pass on a 3840 x 2160 frame through the stand-in frame access.
-// Reports nanoseconds per pixel; "copy-through" (an unknown type) is the
+// Reports the time per pixel; "copy-through" (an unknown type) is the
 // floor every type pays for fetching rows and writing each pixel once.
 #include "host/frame_access.h"
 #include "instance/filter_instance.h"
@@ -57,9 +57,9 @@ void runFramePass(benchmark::State &state, int32_t type, Image image) {
     for (auto _ : state) access.run([&](const FilterAccess *record) { pixamo::processFrame(instance, record); });
     pixamo::destroyInstance(instance);
     const double pixels = static_cast<double>(input.pixelCount());
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(pixels * static_cast<double>(state.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per pixel, printed with an SI prefix ("17.6n" is 17.6 ns).
+    state.counters["per_pixel"] = benchmark::Counter(
+        pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void copyThrough(benchmark::State &state) { runFramePass(state, 99, Image::smooth); }

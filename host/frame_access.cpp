@@ -5,8 +5,11 @@
 namespace pixamo::host {
 
 namespace {
-thread_local FrameAccess *currentAccess = nullptr;
-}
+// Initial-exec: the host library is linked into programs, never loaded late,
+// and the default model for position-independent code would cost a call per
+// pixel written.
+[[gnu::tls_model("initial-exec")]] thread_local FrameAccess *currentAccess = nullptr;
+}  // namespace
 
 bool FrameCall::operator==(const FrameCall &other) const {
     // Bitwise, so that NaN values compare equal to themselves.
