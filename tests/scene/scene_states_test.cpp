@@ -15,8 +15,7 @@
 namespace pixamo::host {
 namespace {
 
-constexpr uint32_t HED1 = 0x48454431, SIZE = 0x53495A45, TYPE = 0x54595045, CLIP = 0x434C4950,
-                   ALPA = 0x414C5041;
+constexpr uint32_t SIZE = 0x53495A45, TYPE = 0x54595045, ALPA = 0x414C5041;
 
 struct InstanceDeleter {
     void operator()(FilterInstance *instance) const { destroyInstance(instance); }
