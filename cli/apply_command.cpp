@@ -1,0 +1,96 @@
+#include "cli/commands.h"
+
+#include "cli/filter_setup.h"
+#include "cli/interrupt.h"
+#include "cli/sequence_runner.h"
+#include "cli/usage_error.h"
+#include "host/scene_file.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace pixamo::cli {
+
+namespace {
+
+std::string frameList(const std::vector<FailedFrame> &failed) {
+    std::string list;
+    for (const FailedFrame &failure : failed)
+        list += (list.empty() ? "" : ", ") +
+                (failure.job.frame ? std::to_string(*failure.job.frame) : failure.job.input);
+    return list;
+}
+
+std::string plural(std::size_t count, const char *word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+int reportRun(const ApplyPlan &plan, const RunReport &report, Progress &progress, double seconds) {
+    progress.finish();
+    const std::size_t total = plan.jobs.size();
+    if (InterruptWatch::requested()) {
+        reportError("interrupted: " + std::to_string(report.written) + " of " +
+                    plural(total, "frame") + " written, " + std::to_string(report.failed.size()) +
+                    " failed, " + std::to_string(report.notStarted) +
+                    " not started; run again with --skip-existing to finish");
+        return 128 + InterruptWatch::signalNumber();
+    }
+    if (!report.failed.empty()) {
+        if (plan.sequence)
+            reportError(std::to_string(report.failed.size()) + " of " + plural(total, "frame") +
+                        " failed: " + frameList(report.failed));
+        return exitFailure;
+    }
+    if (plan.sequence && progress.mode() != ProgressMode::none) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.1f s", seconds);
+        std::string line = plural(report.written, "frame") + " written in " + time;
+        if (!plan.skipped.empty()) line += ", " + std::to_string(plan.skipped.size()) + " skipped";
+        progress.note(line);
+    }
+    return exitSuccess;
+}
+
+int applyPlan(const ApplyPlan &plan, const ApplyOptions &options, const std::string &pluginPath) {
+    ConfiguredFilter filter(pluginPath, settingsScene(options.settings));
+    if (options.saveScene) host::writeSceneFile(*options.saveScene, filter.savedScene());
+
+    const ProgressMode mode = plan.sequence ? parseProgressMode(options.progress) : ProgressMode::none;
+    Progress progress(plan.jobs.empty() ? ProgressMode::none : mode, static_cast<int>(plan.jobs.size()));
+    if (plan.jobs.empty()) {
+        if (mode != ProgressMode::none)
+            progress.note("every output exists already (" + plural(plan.skipped.size(), "frame") +
+                          " skipped)");
+        return exitSuccess;
+    }
+    InterruptWatch watch;
+    const auto start = std::chrono::steady_clock::now();
+    const RunReport report = runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads, progress);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return reportRun(plan, report, progress, seconds);
+}
+
+}  // namespace
+
+void reportError(const std::string &message) {
+    std::fprintf(stderr, "pixamo: %s\n", message.c_str());
+}
+
+int runApply(const ApplyOptions &options, const std::string &pluginPath) {
+    checkSettingFlags(options.settings);
+    try {
+        parseProgressMode(options.progress);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(error.what());
+    }
+    ApplyPlan plan;
+    try {
+        plan = planApply(options);
+    } catch (const NoFramesError &error) {
+        reportError(error.what());
+        return exitFailure;
+    }
+    return applyPlan(plan, options, pluginPath);
+}
+
+}  // namespace pixamo::cli

@@ -1,0 +1,171 @@
+#include "cli/command_line.h"
+
+#include "cli/commands.h"
+#include "cli/image_file.h"
+#include "cli/plugin_path.h"
+#include "cli/usage_error.h"
+#include "host/plugin_library.h"
+#include "host/scene_format.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <functional>
+
+namespace pixamo::cli {
+
+namespace {
+
+constexpr char overview[] =
+    "pixamo: applies the QV_Pixamo mosaic filter plug-in to images and frame sequences, "
+    "loading the plug-in file as a host does.\n"
+    "Tiles that touch marked pixels (mask value not 0) are repainted in one colour.\n\n"
+    "Exit status: 0 success; 1 a failure (for apply: any frame failed, the others are "
+    "written); 2 a command line refused; 130 or 143 after SIGINT or SIGTERM.";
+
+constexpr char applyHelp[] =
+    "Filters one image, or every frame of a sequence.\n"
+    "INPUT and OUTPUT are files (EXR, TIFF, PNG, ...), or frame patterns such as "
+    "shot.####.exr (one digit per #) or shot.%04d.exr; output frames keep the input's "
+    "numbers. The output keeps the input's channels, layers, pixel types and metadata; "
+    "only colour and alpha change.";
+
+struct Invocation {
+    std::string plugin = defaultPluginPath();
+    ApplyOptions apply;
+    std::string optionsScene;
+    std::string demoFolder = "pixamo-demo";
+};
+
+void addPluginOption(CLI::App &command, Invocation &invocation) {
+    command.add_option("--plugin", invocation.plugin, "The plug-in file")
+        ->default_str(defaultPluginPath())
+        ->type_name("PATH");
+}
+
+// Optional texts: whether the option was given is part of the value.
+CLI::Option *addText(CLI::App &command, const std::string &name, std::optional<std::string> &target,
+                     const std::string &help, const std::string &typeName) {
+    return command
+        .add_option_function<std::string>(name, [&target](const std::string &value) { target = value; }, help)
+        ->type_name(typeName);
+}
+
+void addApply(CLI::App &app, Invocation &invocation) {
+    ApplyOptions &apply = invocation.apply;
+    CLI::App *command = app.add_subcommand("apply", applyHelp);
+    command->add_option("INPUT", apply.input, "Input image or frame pattern")->required();
+    command->add_option("-o,--output", apply.output, "Output image or frame pattern")
+        ->required()
+        ->type_name("OUTPUT");
+    addPluginOption(*command, invocation);
+
+    const std::string settings = "Settings (flags override --scene)";
+    addText(*command, "--size", apply.settings.size, "Tile edge in pixels (default 8)", "N")->group(settings);
+    addText(*command, "--type", apply.settings.type,
+            "average|area|color|average2|area2|color2, or the number 0-5 (default average)", "TYPE")
+        ->group(settings);
+    command->add_flag_function(
+               "--clip,!--no-clip", [&apply](int64_t count) { apply.settings.clip = count > 0; },
+               "Paint only the marked pixels of each tile (default off)")
+        ->group(settings);
+    addText(*command, "--alpha-threshold", apply.settings.alphaThreshold,
+            "Alpha a pixel must exceed to count (default 0)", "T")
+        ->group(settings);
+    addText(*command, "--scene", apply.settings.sceneFile, "Start from the settings in this scene file",
+            "FILE")
+        ->group(settings);
+    addText(*command, "--save-scene", apply.saveScene, "Write the settings used to this scene file", "FILE")
+        ->group(settings);
+
+    const std::string mask = "Mask (marked where not 0)";
+    addText(*command, "--mask-channel", apply.maskChannel,
+            "Input channel holding the mask; a layer name takes its first channel (default mask)",
+            "NAME")
+        ->group(mask);
+    addText(*command, "--mask", apply.maskFile, "Separate mask image of the same size, or a frame pattern",
+            "FILE")
+        ->group(mask);
+    addText(*command, "--mask-from", apply.maskFrom,
+            "What of the mask image: alpha, luminance (default) or channel:NAME", "HOW")
+        ->group(mask);
+
+    const std::string sequence = "Sequences";
+    addText(*command, "--frames", apply.frames,
+            "Frames to run: 1-100, 1-100x2, 3,5,7-9, -10--1 (default: every existing frame)", "LIST")
+        ->group(sequence);
+    command->add_flag("--skip-existing", apply.skipExisting, "Leave frames whose output exists alone")
+        ->group(sequence);
+    addText(*command, "--threads", apply.threads, "Frames run at once (default: all cores)", "N")
+        ->group(sequence);
+    command->add_option("--progress", apply.progress, "auto|bar|lines|none, on standard error")
+        ->default_str("auto")
+        ->type_name("MODE")
+        ->group(sequence);
+
+    addText(*command, "--format", apply.format, "Write every channel as half|float|uint8|uint16",
+            "TYPE");
+}
+
+std::function<int()> commandToRun(CLI::App &app, Invocation &invocation) {
+    if (app.got_subcommand("apply"))
+        return [&invocation] { return runApply(invocation.apply, invocation.plugin); };
+    if (app.got_subcommand("options"))
+        return [&invocation] { return runOptions(invocation.optionsScene, invocation.plugin); };
+    if (app.got_subcommand("info")) return [&invocation] { return runInfo(invocation.plugin); };
+    return [&invocation] { return runDemo(invocation.demoFolder, invocation.plugin); };
+}
+
+void buildApp(CLI::App &app, Invocation &invocation) {
+    app.require_subcommand(1);
+    addApply(app, invocation);
+
+    CLI::App *options = app.add_subcommand(
+        "options", "Edits a scene's settings in the plug-in's options panel on this terminal; "
+                   "saves the scene when the panel closes (confirmed or cancelled, since the "
+                   "plug-in keeps every change at once)");
+    options->add_option("--scene", invocation.optionsScene, "Scene file; made with the defaults when missing")
+        ->required()
+        ->type_name("FILE");
+    addPluginOption(*options, invocation);
+
+    CLI::App *info = app.add_subcommand(
+        "info", "Shows what the plug-in file declares and whether each server activates");
+    addPluginOption(*info, invocation);
+
+    CLI::App *demo = app.add_subcommand(
+        "demo", "Makes an example render, applies every type to it and writes a contact sheet");
+    demo->add_option("DIR", invocation.demoFolder, "Folder for the files")->default_str("pixamo-demo");
+    addPluginOption(*demo, invocation);
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char **argv) {
+    CLI::App app(overview, "pixamo");
+    app.get_formatter()->column_width(34);
+    Invocation invocation;
+    buildApp(app, invocation);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(app.help().c_str(), stdout);
+        return exitSuccess;
+    } catch (const CLI::ParseError &error) {
+        if (error.get_exit_code() == 0) return app.exit(error);
+        reportError(error.what());
+        std::fputs("Run 'pixamo --help' or 'pixamo COMMAND --help' for the options.\n", stderr);
+        return exitUsage;
+    }
+    try {
+        return commandToRun(app, invocation)();
+    } catch (const UsageError &error) {
+        reportError(error.what());
+        return exitUsage;
+    } catch (const std::exception &error) {
+        reportError(error.what());
+        return exitFailure;
+    }
+}
+
+}  // namespace pixamo::cli

@@ -1,0 +1,24 @@
+// The command's subcommands. Each returns the process's exit status:
+// 0 success, 1 a failure (for apply: any frame failed), 2 a command line to
+// refuse, 128 + signal after an interrupt.
+#pragma once
+
+#include "cli/apply_plan.h"
+
+#include <string>
+
+namespace pixamo::cli {
+
+inline constexpr int exitSuccess = 0;
+inline constexpr int exitFailure = 1;
+inline constexpr int exitUsage = 2;
+
+int runApply(const ApplyOptions &options, const std::string &pluginPath);
+int runOptions(const std::string &sceneFile, const std::string &pluginPath);
+int runInfo(const std::string &pluginPath);
+int runDemo(const std::string &folder, const std::string &pluginPath);
+
+// "pixamo: MESSAGE" on standard error.
+void reportError(const std::string &message);
+
+}  // namespace pixamo::cli

@@ -1,0 +1,165 @@
+#include "cli/image_file.h"
+
+#include "cli/temp_files.h"
+
+#include <OpenImageIO/imagebufalgo_util.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <sys/stat.h>
+
+namespace pixamo::cli {
+
+namespace {
+
+[[noreturn]] void fail(const std::string &path, const std::string &what) {
+    throw ImageError(path + ": " + what);
+}
+
+std::string firstLine(std::string text) {
+    const std::size_t end = text.find('\n');
+    if (end != std::string::npos) text.resize(end);
+    return text.empty() ? "unknown error" : text;
+}
+
+std::size_t channelOffset(const OIIO::ImageSpec &spec, int index) {
+    std::size_t offset = 0;
+    for (int c = 0; c < index; ++c) offset += spec.channel_bytes(c, true);
+    return offset;
+}
+
+ImagePart readPart(OIIO::ImageInput &input, const std::string &path, int subimage) {
+    ImagePart part{input.spec(subimage, 0), {}};
+    const OIIO::ImageSpec &spec = part.spec;
+    if (spec.deep) fail(path, "deep images are not supported");
+    if (spec.depth > 1) fail(path, "volume images are not supported");
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
+        fail(path, "the image holds no pixels");
+    part.pixels.resize(spec.image_bytes(true));
+    if (!input.read_image(subimage, 0, 0, spec.nchannels, OIIO::TypeUnknown, part.pixels.data()))
+        fail(path, firstLine(input.geterror()));
+    return part;
+}
+
+// All channels as float, for an output that cannot keep the native types.
+std::vector<float> floatPixels(const ImagePart &part) {
+    const OIIO::ImageSpec &spec = part.spec;
+    const std::size_t count = part.pixelCount();
+    const auto channels = static_cast<std::size_t>(spec.nchannels);
+    std::vector<float> pixels(count * channels);
+    for (int c = 0; c < spec.nchannels; ++c) {
+        const std::vector<float> values = part.channel(c);
+        for (std::size_t i = 0; i < count; ++i) pixels[i * channels + static_cast<std::size_t>(c)] = values[i];
+    }
+    return pixels;
+}
+
+// A writer may settle on other pixel types than those asked for (PNG has no
+// half); then the native bytes no longer describe what it expects.
+bool keepsNativeTypes(const ImagePart &part, const OIIO::ImageOutput &output) {
+    const OIIO::ImageSpec &opened = output.spec();
+    if (opened.nchannels != part.spec.nchannels) return false;
+    for (int c = 0; c < part.spec.nchannels; ++c)
+        if (opened.channelformat(c) != part.spec.channelformat(c)) return false;
+    return true;
+}
+
+void writePart(OIIO::ImageOutput &output, const std::string &path, const ImagePart &part,
+               bool native) {
+    bool written;
+    if (native) {
+        written = output.write_image(OIIO::TypeUnknown, part.pixels.data());
+    } else {
+        const std::vector<float> pixels = floatPixels(part);
+        written = output.write_image(OIIO::TypeFloat, pixels.data());
+    }
+    if (!written) fail(path, firstLine(output.geterror()));
+}
+
+}  // namespace
+
+std::size_t ImagePart::pixelCount() const {
+    return static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+}
+
+std::vector<float> ImagePart::channel(int index) const {
+    std::vector<float> values(pixelCount());
+    const auto stride = static_cast<OIIO::stride_t>(spec.pixel_bytes(true));
+    OIIO::convert_image(1, spec.width, spec.height, 1, pixels.data() + channelOffset(spec, index),
+                        spec.channelformat(index), stride, stride * spec.width, OIIO::AutoStride,
+                        values.data(), OIIO::TypeFloat, OIIO::AutoStride, OIIO::AutoStride,
+                        OIIO::AutoStride);
+    return values;
+}
+
+void ImagePart::setChannel(int index, const std::vector<float> &values) {
+    const auto stride = static_cast<OIIO::stride_t>(spec.pixel_bytes(true));
+    OIIO::convert_image(1, spec.width, spec.height, 1, values.data(), OIIO::TypeFloat,
+                        OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride,
+                        pixels.data() + channelOffset(spec, index), spec.channelformat(index),
+                        stride, stride * spec.width, OIIO::AutoStride);
+}
+
+ImageFile readImage(const std::string &path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) fail(path, "no such file");
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
+    if (!input) fail(path, "not a readable image (" + firstLine(OIIO::geterror()) + ")");
+    ImageFile image{path, {}};
+    for (int subimage = 0; input->seek_subimage(subimage, 0); ++subimage)
+        image.parts.push_back(readPart(*input, path, subimage));
+    (void)OIIO::geterror();  // seeking past the last subimage leaves a message behind
+    return image;
+}
+
+void writeImage(const std::string &path, const ImageFile &image,
+                std::optional<OIIO::TypeDesc> format) {
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output) fail(path, "no image format for this file name (" + firstLine(OIIO::geterror()) + ")");
+    if (image.parts.size() > 1 && !output->supports("multiimage"))
+        fail(path, "the input has " + std::to_string(image.parts.size()) +
+                       " subimages and this file format keeps only one");
+
+    std::vector<OIIO::ImageSpec> specs;
+    for (const ImagePart &part : image.parts) {
+        specs.push_back(part.spec);
+        if (format) specs.back().set_format(*format);
+    }
+    TempFile temp(path);
+    const auto subimages = static_cast<int>(specs.size());
+    if (!output->open(temp.path(), subimages, specs.data()))
+        fail(path, firstLine(output->geterror()));
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (i > 0 && !output->open(temp.path(), specs[i], OIIO::ImageOutput::AppendSubimage))
+            fail(path, firstLine(output->geterror()));
+        const bool native = !format && keepsNativeTypes(image.parts[i], *output);
+        writePart(*output, path, image.parts[i], native);
+    }
+    if (!output->close()) fail(path, firstLine(output->geterror()));
+    try {
+        temp.commit();
+    } catch (const std::system_error &error) {
+        fail(path, error.code().message());
+    }
+}
+
+void stampDateTimeFromFile(ImageFile &image) {
+    struct stat status {};
+    if (::stat(image.path.c_str(), &status) != 0) return;
+    std::tm utc{};
+    gmtime_r(&status.st_mtime, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &utc);
+    for (ImagePart &part : image.parts)
+        if (part.spec.find_attribute("DateTime") == nullptr) part.spec.attribute("DateTime", text);
+}
+
+std::string channelList(const OIIO::ImageSpec &spec) {
+    std::string list;
+    for (const std::string &name : spec.channelnames) list += (list.empty() ? "" : ", ") + name;
+    return list.empty() ? "none" : list;
+}
+
+}  // namespace pixamo::cli

@@ -1,0 +1,15 @@
+#include "cli/plugin_path.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace pixamo::cli {
+
+std::string defaultPluginPath() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return pluginFileName;
+    return (executable.parent_path() / pluginFileName).string();
+}
+
+}  // namespace pixamo::cli
