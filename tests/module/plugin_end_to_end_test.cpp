@@ -5,22 +5,18 @@
 #include "host/plugin_loader.h"
 #include "instance/filter_instance.h"
 #include "mosaic/frame_pass.h"
-#include "tests/module/block_store.h"
-#include "tests/module/scripted_panel.h"
+#include "host/recording_panel.h"
+#include "host/scene_states.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace pixamo::host {
 namespace {
-
-using testing::BlockStore;
-using testing::ScriptedPanel;
-using testing::settingsBlocks;
-using testing::StoredBlock;
 
 struct Settings {
     int32_t pixelSize, type, clip;
@@ -69,21 +65,29 @@ FramePlanes processedDirectly(const Settings &settings, const FramePlanes &input
     return access.takeOutput();
 }
 
-std::vector<StoredBlock> blocksOf(const Settings &settings) {
-    return settingsBlocks(settings.pixelSize, settings.type, settings.clip, settings.alphaThreshold);
+// The five blocks in the order the module writes them.
+std::vector<SceneBlock> blocksOf(const Settings &settings) {
+    return {{blockId("HED1"), {SceneValue::ofInteger(0)}},
+            {blockId("SIZE"), {SceneValue::ofInteger(settings.pixelSize)}},
+            {blockId("TYPE"), {SceneValue::ofInteger(settings.type)}},
+            {blockId("CLIP"), {SceneValue::ofInteger(settings.clip)}},
+            {blockId("ALPA"), {SceneValue::ofReal(settings.alphaThreshold)}}};
 }
 
-std::vector<StoredBlock> savedBlocks(FilterHandle &handle) {
-    BlockStore store;
-    const SaveState state = store.saveState();
-    handle.save(state);
-    return store.blocks();
+std::vector<SceneBlock> savedBlocks(FilterHandle &handle) {
+    SceneSaveState save;
+    handle.save(*save.state());
+    EXPECT_EQ(save.fault(), "");
+    return save.scene().blocks;
 }
 
+// From a scene stored in the reverse order: blocks are found by their ID.
 void load(FilterHandle &handle, const Settings &settings) {
-    BlockStore store(blocksOf(settings));
-    const LoadState state = store.loadState();
-    handle.load(state);
+    Scene scene;
+    scene.blocks = blocksOf(settings);
+    std::reverse(scene.blocks.begin(), scene.blocks.end());
+    SceneLoadState state(scene);
+    handle.load(*state.state());
 }
 
 bool isLoaded(const std::string &path) {
@@ -103,6 +107,7 @@ TEST(PluginEndToEnd, FramesMatchTheModuleCalledDirectly) {
     auto filter = plugin->activateFilter();
     ASSERT_TRUE(filter->hasOptions());
     const FramePlanes input = testFrame(29, 19);
+    const FramePlanes unchanged = processedDirectly({4, 9, 0, 0.0f}, input);
 
     int changedFrames = 0;
     for (const Settings &settings : settingsTable) {
@@ -114,7 +119,7 @@ TEST(PluginEndToEnd, FramesMatchTheModuleCalledDirectly) {
         EXPECT_EQ(savedBlocks(handle), blocksOf(settings));
         const FramePlanes output = processedByPlugin(handle, input);
         EXPECT_EQ(output, processedDirectly(settings, input));
-        changedFrames += output != processedDirectly({4, 9, 0, 0.0f}, input);
+        changedFrames += output != unchanged;
         EXPECT_EQ(handle.describe(), "QV_Pixamo");
         EXPECT_EQ(handle.flags(), 1u);
     }
@@ -125,8 +130,7 @@ TEST(PluginEndToEnd, FramesMatchTheModuleCalledDirectly) {
 TEST(PluginEndToEnd, NewInstanceSavesTheDefaults) {
     auto plugin = Plugin::open(PIXAMO_PLUGIN_PATH);
     FilterHandle handle = plugin->activateFilter()->create();
-    EXPECT_EQ(savedBlocks(handle), settingsBlocks(8, 0, 0, 0.0f));
-    for (const StoredBlock &block : savedBlocks(handle)) EXPECT_EQ(block.flag, 1);
+    EXPECT_EQ(savedBlocks(handle), blocksOf({8, 0, 0, 0.0f}));
 }
 
 TEST(PluginEndToEnd, OptionsEditTheInstanceThroughTheHostsPanelServices) {
@@ -135,21 +139,28 @@ TEST(PluginEndToEnd, OptionsEditTheInstanceThroughTheHostsPanelServices) {
     FilterHandle handle = filter->create();
     load(handle, {8, 0, 0, 0.0f});
 
-    ScriptedPanel panel;
-    panel.userSetsInt("PixelSize", 5);
-    panel.userSetsInt("Type", 2);
-    panel.userSetsInt("Cliping", 1);
-    panel.userSetsFloat("Alpha", 0.25);
+    RecordingPanel panel;
+    panel.scriptSetInt("PixelSize", 5);
+    panel.scriptSetInt("Type", 2);
+    panel.scriptSetInt("Cliping", 1);
+    panel.scriptSetFloat("Alpha", 0.25);
+    panel.scriptClose(false);  // changes stay however the panel is closed
     setPanelServices(panel.services());
     EXPECT_EQ(handle.openOptions(), std::nullopt);
     setPanelServices(nullptr);
 
-    EXPECT_EQ(panel.title(), "QV Pixamo1.05");
-    EXPECT_EQ(panel.labels(), (std::vector<std::string>{"MiniSliderControl PixelSize",
-                                                        "PopupControl Type", "BoolControl Cliping",
-                                                        "PercentControl Alpha"}));
-    EXPECT_EQ(panel.panelsRun(), 1);
-    EXPECT_EQ(panel.panelsDestroyed(), 1);
+    // The module built its panel through the services the host's lookup gave.
+    const std::vector<std::string> &log = panel.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), R"(createPanel "QV Pixamo1.05" services=own)");
+    EXPECT_EQ(log.back(), "destroyPanel");
+    std::vector<std::string> controls;
+    for (const std::string &line : log)
+        if (line.rfind("addPanelControl ", 0) == 0) controls.push_back(line.substr(0, line.find(" words=")));
+    EXPECT_EQ(controls, (std::vector<std::string>{R"(addPanelControl MiniSliderControl "PixelSize")",
+                                                  R"(addPanelControl PopupControl "Type")",
+                                                  R"(addPanelControl BoolControl "Cliping")",
+                                                  R"(addPanelControl PercentControl "Alpha")"}));
 
     const Settings edited{5, 2, 1, 0.25f};
     EXPECT_EQ(savedBlocks(handle), blocksOf(edited));
@@ -229,11 +240,11 @@ TEST(PluginEndToEnd, OptionsBeforeAnyHandlerActivationFindNoPanels) {
     ASSERT_EQ(plugin->activate("ImageFilterInterface", "QV_Pixamo", 4, &options), 0);
     ASSERT_NE(options.options, nullptr);
 
-    ScriptedPanel panel;
+    RecordingPanel panel;
     setPanelServices(panel.services());  // offered, but the module has no lookup to ask
     FilterInstance *instance = createInstance(nullptr, nullptr);
     EXPECT_STREQ(options.options(instance), "Could not access Panels global!");
-    EXPECT_EQ(panel.panelsCreated(), 0);
+    EXPECT_EQ(panel.log(), std::vector<std::string>{});
     EXPECT_EQ(instance->pixelSize, 8);
     destroyInstance(instance);
     setPanelServices(nullptr);

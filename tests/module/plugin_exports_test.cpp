@@ -46,11 +46,9 @@ TEST(PluginExports, FileNameHasNoLibPrefix) {
 }
 
 // A translation unit with dynamic initialisation gets a _GLOBAL__sub_I_
-// function in .init_array, which would run module code at load.
+// function in .init_array, which would run module code at load. (The
+// sanitizers' own constructors are named _sub_I_00099_ and pass.)
 TEST(PluginExports, LoadingRunsNoModuleCode) {
-#ifdef PIXAMO_SANITIZED
-    GTEST_SKIP() << "the sanitizers add constructors of their own";
-#endif
     const auto lines = outputLines("nm --defined-only '" PIXAMO_PLUGIN_PATH "'");
     ASSERT_FALSE(lines.empty()) << "no symbol table";
     for (const std::string &name : symbolNames(lines))
