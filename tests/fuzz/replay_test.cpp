@@ -1,0 +1,81 @@
+// Every committed fuzz input, seeds and findings alike, through the same
+// entries the fuzzers run, so the ordinary suite keeps them covered.
+// Regression inputs named "pending-*" show a fault that is not fixed yet;
+// they are replayed only by the DISABLED_ test of their entry.
+#include "tests/fuzz/fuzz_input.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace pixamo::fuzzing {
+
+namespace {
+
+const fs::path fuzzDir = PIXAMO_FUZZ_DIR;
+
+enum class Inputs { settled, pending };
+
+std::vector<fs::path> inputsOf(const std::string &entry, Inputs which) {
+    std::vector<fs::path> files;
+    for (const char *folder : {"corpus", "regressions"}) {
+        const fs::path dir = fuzzDir / folder / entry;
+        if (!fs::is_directory(dir)) continue;
+        for (const fs::directory_entry &file : fs::directory_iterator(dir)) {
+            if (!file.is_regular_file()) continue;
+            const bool pending = file.path().filename().string().starts_with("pending-");
+            if (pending == (which == Inputs::pending)) files.push_back(file.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<uint8_t> contentOf(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void replay(void (*entry)(const uint8_t *, size_t), const std::vector<fs::path> &files) {
+    for (const fs::path &file : files) {
+        const std::vector<uint8_t> data = contentOf(file);
+        try {
+            entry(data.data(), data.size());
+        } catch (const PropertyViolation &violation) {
+            ADD_FAILURE() << file.string() << ": " << violation.what();
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << file.string() << ": escaped exception: " << error.what();
+        }
+    }
+}
+
+TEST(FuzzReplay, FramePassInputsHold) {
+    const std::vector<fs::path> files = inputsOf("frame_pass", Inputs::settled);
+    ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
+    replay(fuzzFramePass, files);
+}
+
+TEST(FuzzReplay, SceneInputsHold) {
+    const std::vector<fs::path> files = inputsOf("scene", Inputs::settled);
+    ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
+    replay(fuzzScene, files);
+}
+
+#ifdef PIXAMO_FUZZ_FRAME_ARGUMENTS
+TEST(FuzzReplay, FrameArgumentInputsHold) {
+    const std::vector<fs::path> files = inputsOf("frame_arguments", Inputs::settled);
+    ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
+    replay(fuzzFrameArguments, files);
+}
+#endif
+
+}  // namespace
+
+}  // namespace pixamo::fuzzing
