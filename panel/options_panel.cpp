@@ -83,7 +83,7 @@ void describePercent() {
     sharedDescriptor.word3 = 100;
 }
 
-struct ControlSpec {
+struct ControlEntry {
     void (*describe)();
     const char *kind;
     const char *label;
@@ -95,7 +95,7 @@ struct ControlSpec {
 constexpr int controlCount = 4;
 
 // In the order of creation.
-constexpr ControlSpec controlSpecs[controlCount] = {
+constexpr ControlEntry controlTable[controlCount] = {
     {describeSlider, "MiniSliderControl", "PixelSize", 4, &FilterInstance::sizeControl, onSizeEvent},
     {describePopup, "PopupControl", "Type", 26, &FilterInstance::typeControl, onTypeEvent},
     {describeBool, "BoolControl", "Cliping", 48, &FilterInstance::clipControl, onClipEvent},
@@ -112,21 +112,21 @@ const PanelServices *lookUpServices() {
 void addControls(const PanelServices *services, PanelHandle panel,
                  PanelControl *controls[controlCount]) {
     for (int i = 0; i < controlCount; ++i) {
-        controlSpecs[i].describe();
-        controls[i] = services->addPanelControl(panel, controlSpecs[i].kind, &sharedDescriptor,
-                                                controlSpecs[i].label);
+        controlTable[i].describe();
+        controls[i] = services->addPanelControl(panel, controlTable[i].kind, &sharedDescriptor,
+                                                controlTable[i].label);
     }
 }
 
 void placeControls(PanelControl *const controls[controlCount]) {
-    for (int i = 0; i < controlCount; ++i) placeControl(controls[i], controlSpecs[i].row);
+    for (int i = 0; i < controlCount; ++i) placeControl(controls[i], controlTable[i].row);
 }
 
 void storeHandles(FilterInstance *instance, const PanelServices *services, PanelHandle panel,
                   PanelControl *const controls[controlCount]) {
     instance->panelServices = services;
     instance->panel = panel;
-    for (int i = 0; i < controlCount; ++i) instance->*controlSpecs[i].handle = controls[i];
+    for (int i = 0; i < controlCount; ++i) instance->*controlTable[i].handle = controls[i];
 }
 
 // The values pass as they are: a loaded scene may hold any of them.
@@ -140,7 +140,7 @@ void showSettings(const FilterInstance *instance) {
 void wireControls(FilterInstance *instance, PanelControl *const controls[controlCount]) {
     for (int i = 0; i < controlCount; ++i) {
         setInt(controls[i], CONTROL_ATTR_USER_DATA, addressOf(instance));
-        setInt(controls[i], CONTROL_ATTR_EVENT, addressOf(controlSpecs[i].handler));
+        setInt(controls[i], CONTROL_ATTR_EVENT, addressOf(controlTable[i].handler));
     }
 }
 
