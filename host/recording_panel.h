@@ -25,8 +25,8 @@ namespace pixamo::host {
 //   user sets PixelSize int 20                          (then the handler's own calls)
 //   user confirms | user cancels
 //   destroyPanel
-// Values equal to a named address print as <name>. The item list of the
-// first popup is named "items" on its own.
+// Values equal to a named address print as <name>. A popup's item list is
+// named "items" unless the test named that address already.
 //
 // displayMetrics takes no context, so it answers for the RecordingPanel
 // constructed last on the calling thread and still alive.
