@@ -4,11 +4,13 @@
 
 #include <OpenImageIO/imagebufalgo_util.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pixamo::cli {
 
@@ -78,6 +80,18 @@ void writePart(OIIO::ImageOutput &output, const std::string &path, const ImagePa
     if (!written) fail(path, firstLine(output.geterror()));
 }
 
+// Said plainly here, before a writer reports it about the temporary name.
+void checkFolderWritable(const std::string &path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(status)) fail(path, "the folder " + folder + " does not exist");
+    if (!std::filesystem::is_directory(status)) fail(path, folder + " is not a folder");
+    if (::access(folder.c_str(), W_OK) != 0)
+        fail(path, "cannot write in " + folder + ": " + std::generic_category().message(errno));
+}
+
 }  // namespace
 
 std::size_t ImagePart::pixelCount() const {
@@ -105,7 +119,11 @@ void ImagePart::setChannel(int index, const std::vector<float> &values) {
 ImageFile readImage(const std::string &path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) fail(path, "no such file");
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
+    // Colour as stored: a PNG's unassociated alpha is not multiplied in, so
+    // that pixels the filter leaves alone go back to the file unchanged.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
     if (!input) fail(path, "not a readable image (" + firstLine(OIIO::geterror()) + ")");
     ImageFile image{path, {}};
     for (int subimage = 0; input->seek_subimage(subimage, 0); ++subimage)
@@ -116,6 +134,7 @@ ImageFile readImage(const std::string &path) {
 
 void writeImage(const std::string &path, const ImageFile &image,
                 std::optional<OIIO::TypeDesc> format) {
+    checkFolderWritable(path);
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) fail(path, "no image format for this file name (" + firstLine(OIIO::geterror()) + ")");
     if (image.parts.size() > 1 && !output->supports("multiimage"))

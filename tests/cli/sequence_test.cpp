@@ -1,0 +1,191 @@
+// apply over frame sequences: patterns, ranges, --skip-existing, workers,
+// failed frames among good ones, and interrupts.
+#include "tests/cli/cli_fixture.h"
+#include "tests/support/pass_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace pixamo::cli::testing {
+namespace {
+
+constexpr int width = 24, height = 18;
+
+// Each frame's content differs, so that a frame written under the wrong
+// number shows.
+void writeFrame(const std::string &path, int frame, int w = width, int h = height) {
+    writeTestImage(path, w, h,
+                   {{"R", OIIO::TypeFloat, [frame](int x, int y) { return noise(x, y, frame * 10 + 1); }},
+                    {"G", OIIO::TypeFloat, [frame](int x, int y) { return noise(x, y, frame * 10 + 2); }},
+                    {"B", OIIO::TypeFloat, [frame](int x, int y) { return noise(x, y, frame * 10 + 3); }},
+                    {"A", OIIO::TypeFloat, [](int, int) { return 1.0f; }},
+                    {"mask", OIIO::TypeFloat, [frame](int x, int) { return x > frame ? 1.0f : 0.0f; }}});
+}
+
+std::string fileText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string frameName(const char *stem, int frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s.%04d.exr", stem, frame);
+    return name;
+}
+
+// Checks an output frame against the module's pass over its input frame.
+void expectFiltered(const std::string &input, const std::string &output, int32_t pixelSize) {
+    const host::FramePlanes expected =
+        pixamo::testing::runPass(pixamo::testing::Settings{pixelSize, 1, 0, 0.0}, planesOf(input, "mask")).output;
+    EXPECT_EQ(readChannel(output, "R"), expected.red) << output;
+    EXPECT_EQ(readChannel(output, "B"), expected.blue) << output;
+}
+
+class Sequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int frame = 1; frame <= 5; ++frame) writeFrame(folder / frameName("shot", frame), frame);
+    }
+    std::string in(int frame) const { return folder / frameName("shot", frame); }
+    std::string out(int frame) const { return folder / frameName("out", frame); }
+
+    CommandResult apply(std::vector<std::string> extra, const char *input = "shot.####.exr",
+                        const char *output = "out.####.exr") {
+        std::vector<std::string> args = {"apply", input, "-o", output, "--size", "3", "--type", "area"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runCommand(args, folder.path().string());
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(Sequence, RangeThenSkipExistingCompletesTheRest) {
+    CommandResult result = apply({"--frames", "2-4", "--progress", "lines"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    for (int frame : {2, 3, 4}) expectFiltered(in(frame), out(frame), 3);
+    EXPECT_FALSE(fs::exists(out(1)));
+    EXPECT_FALSE(fs::exists(out(5)));
+    // One line per frame, then the summary.
+    ASSERT_EQ(result.errorLines().size(), 4u) << result.err;
+    EXPECT_NE(result.errorLines()[0].find("1/3 out.0002.exr"), std::string::npos) << result.err;
+    EXPECT_NE(result.errorLines()[3].find("3 frames written"), std::string::npos) << result.err;
+
+    // A re-queued chunk leaves frames that are done alone.
+    std::ofstream(out(3)) << "done before";
+    result = apply({"--skip-existing", "--progress", "lines"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    for (int frame : {1, 5}) expectFiltered(in(frame), out(frame), 3);
+    EXPECT_EQ(fileText(out(3)), "done before");
+    EXPECT_NE(result.err.find("2 frames written"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("3 skipped"), std::string::npos) << result.err;
+
+    result = apply({"--skip-existing", "--progress", "lines"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_NE(result.err.find("every output exists already (5 frames skipped)"), std::string::npos) << result.err;
+}
+
+TEST_F(Sequence, PrintfPatternsStepsAndWorkersGiveTheSameFrames) {
+    CommandResult result = apply({"--threads", "1", "--progress", "none"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(result.err, "");
+    result = apply({"--frames", "1-5x2", "--threads", "3", "--progress", "none"}, "shot.%04d.exr", "par.%04d.exr");
+    ASSERT_EQ(result.status, 0) << describe(result);
+    for (int frame : {1, 3, 5})
+        EXPECT_EQ(fileText(folder / frameName("par", frame)), fileText(out(frame))) << frame;
+    for (int frame : {2, 4}) EXPECT_FALSE(fs::exists(folder / frameName("par", frame)));
+}
+
+TEST_F(Sequence, NegativeFramesKeepTheirNumbers) {
+    for (int frame : {-2, -1, 0}) writeFrame(folder / frameName("neg", frame), frame + 3);
+    ASSERT_TRUE(fs::exists(folder / "neg.-002.exr"));
+    const CommandResult result =
+        apply({"--frames", "-2-0", "--progress", "none"}, "neg.####.exr", "res.####.exr");
+    ASSERT_EQ(result.status, 0) << describe(result);
+    for (const char *number : {"-002", "-001", "0000"})
+        expectFiltered(folder / ("neg." + std::string(number) + ".exr"),
+                       folder / ("res." + std::string(number) + ".exr"), 3);
+}
+
+TEST_F(Sequence, FailedFramesAreListedAndTheOthersWritten) {
+    fs::remove(in(3));
+    std::ofstream(in(4)) << "not an image";
+    const CommandResult result = apply({"--frames", "1-5", "--progress", "none", "--threads", "2"});
+    EXPECT_EQ(result.status, 1) << describe(result);
+    for (int frame : {1, 2, 5}) expectFiltered(in(frame), out(frame), 3);
+    EXPECT_FALSE(fs::exists(out(3)));
+    EXPECT_FALSE(fs::exists(out(4)));
+    const std::vector<std::string> lines = result.errorLines();
+    ASSERT_EQ(lines.size(), 3u) << result.err;
+    // Lines about frames come as they fail; the summary is last.
+    const std::string failures = lines[0] + "\n" + lines[1];
+    EXPECT_NE(failures.find("pixamo: frame 3: shot.0003.exr: no such file"), std::string::npos) << result.err;
+    EXPECT_NE(failures.find("pixamo: frame 4: shot.0004.exr: not a readable image"), std::string::npos) << result.err;
+    EXPECT_EQ(lines[2], "pixamo: 2 of 5 frames failed: 3, 4");
+    // No temporary file is left behind.
+    for (const std::string &name : folder.names()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+TEST_F(Sequence, PatternsThatMatchNothingAreErrors) {
+    CommandResult result = apply({"--frames", "100-110"});
+    EXPECT_EQ(result.status, 1) << describe(result);
+    EXPECT_EQ(result.err, "pixamo: shot.####.exr: no input frame exists in --frames 100-110\n");
+    result = apply({}, "none.####.exr");
+    EXPECT_EQ(result.status, 1) << describe(result);
+    EXPECT_EQ(result.err, "pixamo: none.####.exr: no frame of this pattern exists\n");
+}
+
+// The first signal lets the frame in flight finish and starts no other; a
+// rerun with --skip-existing then completes the sequence.
+TEST(SequenceInterrupt, StopsCleanlyAndARerunCompletes) {
+    struct SignalCase {
+        int signal;
+        int status;
+    };
+    for (const SignalCase &row : {SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}}) {
+        TempFolder folder;
+        constexpr int frames = 60;
+        writeFrame(folder / frameName("big", 1), 1, 256, 256);
+        for (int frame = 2; frame <= frames; ++frame)
+            fs::create_hard_link(folder / frameName("big", 1), folder / frameName("big", frame));
+        const std::vector<std::string> args = {"apply", "big.####.exr", "-o", "out.####.exr", "--threads",
+                                               "1", "--progress", "none"};
+        RunningCommand running(args, folder.path().string());
+        // Wait until the run is under way, then interrupt it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(folder / frameName("out", 1)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(running.pid(), row.signal);
+        const CommandResult result = running.wait();
+        EXPECT_EQ(result.status, row.status) << describe(result);
+        EXPECT_NE(result.err.find("interrupted: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("run again with --skip-existing to finish"), std::string::npos) << result.err;
+        int written = 0;
+        for (const std::string &name : folder.names()) {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+            written += name.rfind("out.", 0) == 0;
+        }
+        EXPECT_LT(written, frames);
+        EXPECT_NE(result.err.find(std::to_string(written) + " of 60 frames written"), std::string::npos)
+            << result.err;
+
+        const CommandResult rerun = runCommand(
+            {"apply", "big.####.exr", "-o", "out.####.exr", "--skip-existing", "--progress", "none"},
+            folder.path().string());
+        EXPECT_EQ(rerun.status, 0) << describe(rerun);
+        for (int frame = 1; frame <= frames; ++frame)
+            EXPECT_TRUE(fs::exists(folder / frameName("out", frame))) << frame;
+    }
+}
+
+}  // namespace
+}  // namespace pixamo::cli::testing
