@@ -74,6 +74,12 @@ TEST(FuzzReplay, FrameArgumentInputsHold) {
     ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
     replay(fuzzFrameArguments, files);
 }
+
+// Patterns tens of thousands of characters long overflow the stack inside
+// std::regex (FramePattern::parse). Enable once the parser scans by hand.
+TEST(FuzzReplay, DISABLED_PendingFrameArgumentFindingsHold) {
+    replay(fuzzFrameArguments, inputsOf("frame_arguments", Inputs::pending));
+}
 #endif
 
 }  // namespace
