@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/filter_setup.h"
+#include "cli/heap_tuning.h"
 #include "cli/interrupt.h"
 #include "cli/sequence_runner.h"
 #include "cli/usage_error.h"
@@ -64,6 +65,7 @@ int applyPlan(const ApplyPlan &plan, const ApplyOptions &options, const std::str
         return exitSuccess;
     }
     InterruptWatch watch;
+    keepFreedFrameMemory();
     const auto start = std::chrono::steady_clock::now();
     const RunReport report = runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads, progress);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

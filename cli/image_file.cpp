@@ -2,8 +2,7 @@
 
 #include "cli/temp_files.h"
 
-#include <OpenImageIO/imagebufalgo_util.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -98,22 +97,80 @@ std::size_t ImagePart::pixelCount() const {
     return static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
 }
 
+namespace {
+
+// Converts count values in runs that an int can count.
+void convertRun(OIIO::TypeDesc from, const void *source, OIIO::TypeDesc to, void *target,
+                std::size_t count) {
+    constexpr std::size_t longest = std::size_t{1} << 30;
+    const auto *in = static_cast<const std::byte *>(source);
+    auto *out = static_cast<std::byte *>(target);
+    for (std::size_t done = 0; done < count; done += longest) {
+        const std::size_t n = std::min(longest, count - done);
+        OIIO::convert_pixel_values(from, in + done * from.size(), to, out + done * to.size(),
+                                   static_cast<int>(n));
+    }
+}
+
+// Moves one channel's values between the interleaved pixels and a run, with
+// the value size known to the compiler so that each move is one load.
+template <std::size_t Size>
+void gather(const std::byte *pixels, std::size_t stride, std::byte *run, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(run + i * Size, pixels + i * stride, Size);
+}
+
+template <std::size_t Size>
+void scatter(const std::byte *run, std::byte *pixels, std::size_t stride, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(pixels + i * stride, run + i * Size, Size);
+}
+
+void gatherChannel(const std::byte *pixels, std::size_t stride, std::size_t size, std::byte *run,
+                   std::size_t count) {
+    switch (size) {
+    case 1: return gather<1>(pixels, stride, run, count);
+    case 2: return gather<2>(pixels, stride, run, count);
+    case 4: return gather<4>(pixels, stride, run, count);
+    case 8: return gather<8>(pixels, stride, run, count);
+    default:
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(run + i * size, pixels + i * stride, size);
+    }
+}
+
+void scatterChannel(const std::byte *run, std::size_t size, std::byte *pixels, std::size_t stride,
+                    std::size_t count) {
+    switch (size) {
+    case 1: return scatter<1>(run, pixels, stride, count);
+    case 2: return scatter<2>(run, pixels, stride, count);
+    case 4: return scatter<4>(run, pixels, stride, count);
+    case 8: return scatter<8>(run, pixels, stride, count);
+    default:
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(pixels + i * stride, run + i * size, size);
+    }
+}
+
+}  // namespace
+
+// Channels are converted as one contiguous run: OpenImageIO converts runs
+// many times faster than pixels one by one.
 std::vector<float> ImagePart::channel(int index) const {
-    std::vector<float> values(pixelCount());
-    const auto stride = static_cast<OIIO::stride_t>(spec.pixel_bytes(true));
-    OIIO::convert_image(1, spec.width, spec.height, 1, pixels.data() + channelOffset(spec, index),
-                        spec.channelformat(index), stride, stride * spec.width, OIIO::AutoStride,
-                        values.data(), OIIO::TypeFloat, OIIO::AutoStride, OIIO::AutoStride,
-                        OIIO::AutoStride);
+    const std::size_t count = pixelCount();
+    const std::size_t stride = spec.pixel_bytes(true);
+    const std::size_t size = spec.channel_bytes(index, true);
+    const std::byte *from = pixels.data() + channelOffset(spec, index);
+    std::vector<std::byte> run(count * size);
+    gatherChannel(from, stride, size, run.data(), count);
+    std::vector<float> values(count);
+    convertRun(spec.channelformat(index), run.data(), OIIO::TypeFloat, values.data(), count);
     return values;
 }
 
 void ImagePart::setChannel(int index, const std::vector<float> &values) {
-    const auto stride = static_cast<OIIO::stride_t>(spec.pixel_bytes(true));
-    OIIO::convert_image(1, spec.width, spec.height, 1, values.data(), OIIO::TypeFloat,
-                        OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride,
-                        pixels.data() + channelOffset(spec, index), spec.channelformat(index),
-                        stride, stride * spec.width, OIIO::AutoStride);
+    const std::size_t count = pixelCount();
+    const std::size_t stride = spec.pixel_bytes(true);
+    const std::size_t size = spec.channel_bytes(index, true);
+    std::vector<std::byte> run(count * size);
+    convertRun(OIIO::TypeFloat, values.data(), spec.channelformat(index), run.data(), count);
+    scatterChannel(run.data(), size, pixels.data() + channelOffset(spec, index), stride, count);
 }
 
 ImageFile readImage(const std::string &path) {
