@@ -122,6 +122,41 @@ TEST(Apply, KeepsOtherChannelsTypesNamesAndMetadata) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"out.exr", "render.exr"}));
 }
 
+// A second part of a multi-part EXR goes through untouched.
+TEST(Apply, KeepsFurtherSubimages) {
+    TempFolder folder;
+    const std::string input = folder / "parts.exr", output = folder / "out.exr";
+    OIIO::ImageSpec beauty(8, 8, 5, OIIO::TypeFloat), depth(4, 4, 1, OIIO::TypeHalf);
+    beauty.channelnames = {"R", "G", "B", "A", "mask"};
+    beauty.attribute("name", "beauty");
+    depth.channelnames = {"Z"};
+    depth.full_width = depth.full_height = 8;  // parts share one display window
+    depth.attribute("name", "depth");
+    const OIIO::ImageSpec specs[] = {beauty, depth};
+    std::vector<float> pixels(8 * 8 * 5), zs(16);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = noise(static_cast<int>(i), 0, 9);
+    for (std::size_t i = 0; i < zs.size(); ++i) zs[i] = static_cast<float>(i) * 0.5f;
+    {
+        std::unique_ptr<OIIO::ImageOutput> file = OIIO::ImageOutput::create(input);
+        ASSERT_TRUE(file->open(input, 2, specs)) << file->geterror();
+        ASSERT_TRUE(file->write_image(OIIO::TypeFloat, pixels.data()));
+        ASSERT_TRUE(file->open(input, depth, OIIO::ImageOutput::AppendSubimage)) << file->geterror();
+        ASSERT_TRUE(file->write_image(OIIO::TypeFloat, zs.data()));
+        ASSERT_TRUE(file->close());
+    }
+    const CommandResult result = runCommand({"apply", input, "-o", output, "--size", "3"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+
+    std::unique_ptr<OIIO::ImageInput> file = OIIO::ImageInput::open(output);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->seek_subimage(1, 0));
+    EXPECT_EQ(file->spec().get_string_attribute("name"), "depth");
+    std::vector<float> back(16);
+    ASSERT_TRUE(file->read_image(1, 0, 0, 1, OIIO::TypeFloat, back.data()));
+    EXPECT_EQ(back, zs);
+    EXPECT_NE(readChannel(output, "R"), readChannel(input, "R"));
+}
+
 TEST(Apply, RunsOverTheSameInputGiveIdenticalFiles) {
     TempFolder folder;
     writeRender(folder / "render.exr");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +61,36 @@ TEST(Demo, WritesTheRenderEveryTypeAndAContactSheet) {
     EXPECT_EQ(sheet.nchannels, 3);
     EXPECT_GT(sheet.width, 4 * 320);
     EXPECT_GT(sheet.height, 2 * 200);
+}
+
+TEST(Examples, TheSceneAndTheFarmScriptWorkAsDocumented) {
+    TempFolder folder;
+    const auto value = [](int x, int y) { return noise(x, y, 3); };
+    for (int frame = 1; frame <= 7; ++frame)
+        writeTestImage(folder / ("in." + std::to_string(frame) + ".exr"), 20, 20,
+                       {{"R", OIIO::TypeHalf, value}, {"G", OIIO::TypeHalf, value},
+                        {"B", OIIO::TypeHalf, value}, {"mask", OIIO::TypeHalf, value}});
+    const std::string examples = PIXAMO_EXAMPLES;
+
+    CommandResult result = runCommand({"apply", "in.1.exr", "-o", "scene.exr", "--scene", examples + "/coarse-area.pxs"},
+                                      folder.path().string());
+    ASSERT_EQ(result.status, 0) << describe(result);
+    result = runCommand({"apply", "in.1.exr", "-o", "flags.exr", "--size", "16", "--type", "area", "--clip"},
+                        folder.path().string());
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(readChannel(folder / "scene.exr", "R"), readChannel(folder / "flags.exr", "R"));
+
+    // Chunks of three over frames 1-7, frame 5 missing at first: the rerun
+    // finishes it and leaves the rest.
+    fs::rename(folder / "in.5.exr", folder / "later.exr");
+    const std::string farm = "cd " + folder.path().string() + " && PIXAMO=" + commandPath() + " " + examples +
+                             "/farm-chunks.sh in.%d.exr out.%d.exr 1 7 3 2 -- --size 4 >/dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(farm.c_str())), 1);
+    for (int frame : {1, 2, 3, 4, 6, 7}) EXPECT_TRUE(fs::exists(folder / ("out." + std::to_string(frame) + ".exr")));
+    EXPECT_FALSE(fs::exists(folder / "out.5.exr"));
+    fs::rename(folder / "later.exr", folder / "in.5.exr");
+    EXPECT_EQ(WEXITSTATUS(std::system(farm.c_str())), 0);
+    EXPECT_TRUE(fs::exists(folder / "out.5.exr"));
 }
 
 // Runs a command in a tmux session on its own server, so that it has a

@@ -105,6 +105,30 @@ TEST_F(Sequence, PrintfPatternsStepsAndWorkersGiveTheSameFrames) {
     for (int frame : {2, 4}) EXPECT_FALSE(fs::exists(folder / frameName("par", frame)));
 }
 
+TEST_F(Sequence, MaskPatternsGiveEachFrameItsOwnMask) {
+    for (int frame = 1; frame <= 5; ++frame)
+        writeTestImage(folder / ("matte." + std::to_string(frame) + ".png"), width, height,
+                       {{"Y", OIIO::TypeUInt8, [frame](int, int y) { return y < frame * 3 ? 1.0f : 0.0f; }}});
+    const CommandResult result =
+        apply({"--mask", "matte.%d.png", "--frames", "2,4", "--progress", "none"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    for (int frame : {2, 4}) {
+        host::FramePlanes input = planesOf(in(frame), "mask");
+        input.mask = readChannel(folder / ("matte." + std::to_string(frame) + ".png"), "Y");
+        const host::FramePlanes expected =
+            pixamo::testing::runPass(pixamo::testing::Settings{3, 1, 0, 0.0}, input).output;
+        EXPECT_EQ(readChannel(out(frame), "R"), expected.red) << frame;
+    }
+}
+
+TEST_F(Sequence, BarRedrawsInPlaceWhenAsked) {
+    const CommandResult result = apply({"--progress", "bar", "--threads", "2"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_NE(result.err.find("\r\033[K[......................."), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[##############################] 5/5 frames, "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" fps, 0:00 left\npixamo: 5 frames written in "), std::string::npos) << result.err;
+}
+
 TEST_F(Sequence, NegativeFramesKeepTheirNumbers) {
     for (int frame : {-2, -1, 0}) writeFrame(folder / frameName("neg", frame), frame + 3);
     ASSERT_TRUE(fs::exists(folder / "neg.-002.exr"));
