@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(Sequence, RangeThenSkipExistingCompletesTheRest) {
-    CommandResult result = apply({"--frames", "2-4", "--progress", "lines"});
+    CommandResult result = apply({"--frames", "2-4", "--progress", "lines", "--threads", "1"});
     ASSERT_EQ(result.status, 0) << describe(result);
     for (int frame : {2, 3, 4}) expectFiltered(in(frame), out(frame), 3);
     EXPECT_FALSE(fs::exists(out(1)));
