@@ -32,7 +32,8 @@ int reportRun(const ApplyPlan &plan, const RunReport &report, Progress &progress
     if (InterruptWatch::requested()) {
         reportError("interrupted: " + std::to_string(report.written) + " of " +
                     plural(total, "frame") + " written, " + std::to_string(report.failed.size()) +
-                    " failed, " + std::to_string(report.notStarted) +
+                    " failed" + (report.failed.empty() ? "" : " (" + frameList(report.failed) + ")") +
+                    ", " + std::to_string(report.notStarted) +
                     " not started; run again with --skip-existing to finish");
         return 128 + InterruptWatch::signalNumber();
     }

@@ -54,7 +54,7 @@ std::optional<FramePattern> FramePattern::parse(const std::string &path) {
         throw FramePatternError(path + ": more than one frame-number placeholder");
     if (rest.find('/') != std::string::npos)
         throw FramePatternError(path + ": the frame-number placeholder must be in the file name");
-    if (match.length(0) > 0 && placeholderWidth(match) > 32)
+    if (placeholderWidth(match) > 32)
         throw FramePatternError(path + ": frame-number padding wider than 32 digits");
     return FramePattern(path, path.substr(0, at), rest, placeholderWidth(match));
 }
