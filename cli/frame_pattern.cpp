@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <regex>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -14,19 +14,36 @@ namespace pixamo::cli {
 
 namespace {
 
-// '#' runs, or %d with an optional zero-padded width (%04d).
-const std::regex &placeholderPattern() {
-    static const std::regex pattern("#+|%(0[0-9]+)?d");
-    return pattern;
+struct Placeholder {
+    std::size_t at, length;
+    std::size_t width;  // saturates far above any width allowed
+};
+
+// The digit count a placeholder asks for, read without overflowing.
+std::size_t widthOf(std::string_view digits) {
+    std::size_t width = 0;
+    for (const char digit : digits) width = std::min<std::size_t>(width * 10 + (digit - '0'), 1'000'000);
+    return width;
 }
 
-int placeholderWidth(const std::smatch &match) {
-    if (match.str(0).front() == '#') return static_cast<int>(match.length(0));
-    if (!match[1].matched) return 0;
-    const std::string digits = match.str(1);
-    int width = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), width);
-    return width;
+// The first '#' run, "%d" or "%0Nd" at or after from. Scanned by hand: a
+// regular expression recurses once per character and overflows the stack on
+// names tens of thousands of characters long.
+std::optional<Placeholder> findPlaceholder(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '#') {
+            const std::size_t end = std::min(text.find_first_not_of('#', i), text.size());
+            return Placeholder{i, end - i, end - i};
+        }
+        if (text[i] != '%' || i + 1 >= text.size()) continue;
+        if (text[i + 1] == 'd') return Placeholder{i, 2, 0};
+        if (text[i + 1] != '0') continue;
+        const std::size_t end = std::min(text.find_first_not_of("0123456789", i + 1), text.size());
+        // "%0d" is no placeholder: the zero must lead a width.
+        if (end < text.size() && text[end] == 'd' && end - (i + 1) >= 2)
+            return Placeholder{i, end + 1 - i, widthOf(text.substr(i + 1, end - (i + 1)))};
+    }
+    return std::nullopt;
 }
 
 std::optional<int32_t> frameOfDigits(const std::string &digits) {
@@ -45,18 +62,15 @@ FramePattern::FramePattern(std::string text, std::string prefix, std::string suf
       width_(width) {}
 
 std::optional<FramePattern> FramePattern::parse(const std::string &path) {
-    std::smatch match;
-    if (!std::regex_search(path, match, placeholderPattern())) return std::nullopt;
-    const std::size_t at = static_cast<std::size_t>(match.position(0));
-    const std::size_t after = at + static_cast<std::size_t>(match.length(0));
-    const std::string rest = path.substr(after);
-    if (std::regex_search(rest, placeholderPattern()))
+    const std::optional<Placeholder> found = findPlaceholder(path, 0);
+    if (!found) return std::nullopt;
+    const std::string rest = path.substr(found->at + found->length);
+    if (findPlaceholder(path, found->at + found->length))
         throw FramePatternError(path + ": more than one frame-number placeholder");
     if (rest.find('/') != std::string::npos)
         throw FramePatternError(path + ": the frame-number placeholder must be in the file name");
-    if (placeholderWidth(match) > 32)
-        throw FramePatternError(path + ": frame-number padding wider than 32 digits");
-    return FramePattern(path, path.substr(0, at), rest, placeholderWidth(match));
+    if (found->width > 32) throw FramePatternError(path + ": frame-number padding wider than 32 digits");
+    return FramePattern(path, path.substr(0, found->at), rest, static_cast<int>(found->width));
 }
 
 std::string FramePattern::pathFor(int32_t frame) const {

@@ -94,6 +94,9 @@ TEST(FramePattern, PadsAsPrintfDoes) {
         {"renders/v2/f%06d", 31, "renders/v2/f000031"},
         {"/abs/####_beauty.tif", 0, "/abs/0000_beauty.tif"},
         {"a%4d.exr", 1, ""},  // space padding is no placeholder here
+        {"a%0d.exr", 1, ""},  // nor a zero that leads no width
+        {"a%00d.exr", 5, "a5.exr"},
+        {"%%04d", 3, "%0003"},
     };
     for (std::size_t row = 0; row < std::size(cases); ++row) {
         const std::optional<FramePattern> pattern = FramePattern::parse(cases[row].pattern);
@@ -112,6 +115,13 @@ TEST(FramePattern, PlainNamesAreNoPatternAndDoublePlaceholdersAreRefused) {
     EXPECT_THROW(FramePattern::parse("a.####.%04d.exr"), FramePatternError);
     EXPECT_THROW(FramePattern::parse("a.##.##.exr"), FramePatternError);
     EXPECT_THROW(FramePattern::parse("shots/####/beauty.exr"), FramePatternError);
+    EXPECT_THROW(FramePattern::parse("a.%033d.exr"), FramePatternError);
+    EXPECT_EQ(FramePattern::parse("a.%032d.exr")->width(), 32);
+    // Names far longer than any real one are scanned, not recursed over.
+    EXPECT_THROW(FramePattern::parse("x" + std::string(100000, '#')), FramePatternError);
+    EXPECT_EQ(FramePattern::parse("x%0" + std::string(100000, '0') + "4d")->width(), 4);
+    EXPECT_THROW(FramePattern::parse("x%0" + std::string(100000, '9') + "d"), FramePatternError);
+    EXPECT_FALSE(FramePattern::parse(std::string(100000, '%')));
 }
 
 TEST(FramePattern, FindsOnlyTheFramesItWouldName) {
