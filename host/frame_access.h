@@ -28,7 +28,7 @@ struct FrameCall {
 class FrameAccess {
 public:
     // The output starts as a copy of the input's colour and alpha, so a pass
-    // that writes nothing leaves the frame as it came.
+    // that writes nothing leaves the frame as it came. It has no mask plane.
     explicit FrameAccess(const FramePlanes &input);
     FrameAccess(const FrameAccess &) = delete;
     FrameAccess &operator=(const FrameAccess &) = delete;
@@ -47,6 +47,7 @@ public:
 
     const FilterAccess *record() const { return &record_; }
     const FramePlanes &output() const { return output_; }
+    // Leaves this access without planes: no write may follow.
     FramePlanes takeOutput() { return std::move(output_); }
     const std::vector<FrameCall> &calls() const { return calls_; }
     uint64_t rowReads() const { return rowReads_; }
@@ -64,10 +65,15 @@ private:
     static const float *readLineOp(int32_t code, int32_t y);
     static void writeColourOp(int32_t x, int32_t y, const float rgb[3]);
     static void writeAlphaOp(int32_t x, int32_t y, float alpha);
-    bool inside(int32_t x, int32_t y) const;
+    // The output index of (x, y), or false for a pixel outside the frame.
+    bool outputIndex(int32_t x, int32_t y, std::size_t &index) const;
+    void record(FrameCall::Kind kind, int32_t x, int32_t y, float first = 0.0f, float second = 0.0f,
+                float third = 0.0f);
 
     const FramePlanes &input_;
     FramePlanes output_;
+    // The output planes' storage, so that a write costs no vector lookups.
+    float *red_, *green_, *blue_, *alpha_;
     FilterAccess record_{};
     bool recording_ = false;
     std::set<std::pair<int32_t, int32_t>> withheld_;
