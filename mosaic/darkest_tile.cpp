@@ -31,23 +31,22 @@ int32_t darkestTile(FilterInstance *instance, const FilterAccess *access, int32_
     bool found = false;
     bool chosen = false;
     float lowest = 0.0f;
-    float first[3] = {};
-    const TileSample sample = sampleTile(instance, access, x0, y0, result, [&](int32_t x, int32_t y) {
-        const float red = instance->redRows[y][x];
-        const float green = instance->greenRows[y][x];
-        const float blue = instance->blueRows[y][x];
-        if (!found) {
-            found = true;
-            first[0] = red, first[1] = green, first[2] = blue;
-        }
+    float darkest[3] = {};
+    const auto admit = [&](const ColourRows &rows, int32_t x) {
+        const float red = rows.red[x];
+        const float green = rows.green[x];
+        const float blue = rows.blue[x];
         const float light = luminance(red, green, blue);
-        if (std::isnan(light) || (chosen && !(light < lowest))) return;
-        chosen = true;
+        // The first admitted pixel stands in until one with a luminance is met.
+        if (found && (std::isnan(light) || (chosen && !(light < lowest)))) return;
+        found = true;
+        chosen = !std::isnan(light);
         lowest = light;
-        result->colour[0] = red, result->colour[1] = green, result->colour[2] = blue;
-    });
+        darkest[0] = red, darkest[1] = green, darkest[2] = blue;
+    };
+    const TileSample sample = sampleTile(instance, access, x0, y0, result, admit);
     if (!found) return 0;
-    if (!chosen) std::copy(first, first + 3, result->colour);
+    std::copy(darkest, darkest + 3, result->colour);
     applyAlphaOutcome(instance, sample, result);
     return 1;
 }

@@ -1,7 +1,8 @@
+#include "mosaic/dominant_tile.h"
+
 #include "mosaic/colour_key.h"
 #include "mosaic/dominant_tables.h"
 #include "mosaic/sampling_rule.h"
-#include "mosaic/tile_statistics.h"
 
 #include <algorithm>
 
@@ -9,23 +10,107 @@ namespace pixamo {
 
 namespace {
 
-// Counts one key: slots fill in first-met order, so the occupied slots are
-// always a prefix and a slot's key is only compared while its count is set.
-void countKey(FilterInstance *instance, uint32_t key) {
-    uint32_t *keys = instance->colourKeys;
-    int32_t *counts = instance->colourCounts;
-    for (size_t slot = 0;; ++slot) {
-        if (counts[slot] == 0) {
-            keys[slot] = key;
-            counts[slot] = 1;
-            return;
-        }
-        if (keys[slot] == key) {
-            ++counts[slot];
-            return;
+// Slots fill in first-met order, so the occupied slots are always a prefix
+// and a slot's key is only compared while its count is set. Both ways of
+// finding a key's slot keep to this; they differ only in how they search.
+
+// The plain search from slot 0 upward. Clears every count on entry.
+class SearchedSlots {
+public:
+    SearchedSlots(FilterInstance *instance, const FilterAccess *access)
+        : keys_(instance->colourKeys),
+          counts_(instance->colourCounts),
+          slots_(dominantTableSlots(instance->pixelSize, access->width, access->height)) {
+        std::fill_n(counts_, slots_, 0);
+    }
+
+    void count(uint32_t key) {
+        for (size_t slot = 0;; ++slot) {
+            if (counts_[slot] == 0) {
+                keys_[slot] = key;
+                counts_[slot] = 1;
+                return;
+            }
+            if (keys_[slot] == key) {
+                ++counts_[slot];
+                return;
+            }
         }
     }
-}
+
+    // The slots the winner is chosen from.
+    size_t extent() const { return slots_; }
+
+private:
+    uint32_t *keys_;
+    int32_t *counts_;
+    size_t slots_;
+};
+
+// The search through the frame's index, which holds the position of every
+// key the tile has shown. Finds the counts and the index clear, and leaves
+// them so by clear().
+class IndexedSlots {
+public:
+    IndexedSlots(FilterInstance *instance, ColourIndex &index)
+        : keys_(instance->colourKeys), counts_(instance->colourCounts), index_(index) {}
+
+    void count(uint32_t key) {
+        // Neighbouring pixels often share a key; they need no probe.
+        if (key == lastKey_) {
+            ++counts_[lastSlot_];
+            return;
+        }
+        lastKey_ = key;
+        for (size_t position = homePosition(key, index_.capacity);;
+             position = nextPosition(position, index_.capacity)) {
+            const uint32_t entry = index_.positions[position];
+            if (entry == 0) {
+                lastSlot_ = used_++;
+                keys_[lastSlot_] = key;
+                counts_[lastSlot_] = 1;
+                index_.positions[position] = static_cast<uint32_t>(lastSlot_ + 1);
+                return;
+            }
+            if (keys_[entry - 1] == key) {
+                lastSlot_ = entry - 1;
+                ++counts_[lastSlot_];
+                return;
+            }
+        }
+    }
+
+    // Every slot past the occupied prefix has count 0 and cannot win.
+    size_t extent() const { return used_; }
+
+    // Clears what this tile set, at a cost in proportion to its keys: each
+    // key's position is found again from its home, or, once the keys fill
+    // a sixteenth of the index, the whole index is cleared at once.
+    void clear() {
+        if (used_ * 16 >= index_.capacity) {
+            std::fill_n(index_.positions, index_.capacity, 0u);
+        } else {
+            for (size_t slot = 0; slot < used_; ++slot) {
+                size_t position = homePosition(keys_[slot], index_.capacity);
+                while (index_.positions[position] != slot + 1)
+                    position = nextPosition(position, index_.capacity);
+                index_.positions[position] = 0;
+            }
+        }
+        std::fill_n(counts_, used_, 0);
+    }
+
+private:
+    // Keys have bits 24-31 clear, so no key equals this.
+    static constexpr uint32_t noKey = 0xFFFFFFFFu;
+
+    uint32_t *keys_;
+    int32_t *counts_;
+    ColourIndex &index_;
+    size_t used_ = 0;
+    uint32_t lastKey_ = noKey;
+    size_t lastSlot_ = 0;
+};
 
 // The slot with the highest count; the lowest slot wins a tie.
 size_t winningSlot(const int32_t *counts, size_t slots) {
@@ -44,29 +129,39 @@ float levelColour(uint32_t level) {
     return static_cast<float>(static_cast<double>(level) / 255.0);
 }
 
-}  // namespace
-
-int32_t dominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
-                     int32_t y0, TileResult *result) noexcept {
-    result->paintAlpha = 0;
-    if (instance->pixelSize < 1) return 0;
-    const size_t slots = dominantTableSlots(instance->pixelSize, access->width, access->height);
-    std::fill_n(instance->colourCounts, slots, 0);
-
+template <typename Slots>
+int32_t countDominantColour(FilterInstance *instance, const FilterAccess *access, int32_t x0,
+                            int32_t y0, TileResult *result, Slots &slots) {
     bool found = false;
-    const TileSample sample = sampleTile(instance, access, x0, y0, result, [&](int32_t x, int32_t y) {
+    const auto admit = [&](const ColourRows &rows, int32_t x) {
         found = true;
-        countKey(instance, colourKey(instance->redRows[y][x], instance->greenRows[y][x],
-                                     instance->blueRows[y][x]));
-    });
+        slots.count(colourKey(rows.red[x], rows.green[x], rows.blue[x]));
+    };
+    const TileSample sample = sampleTile(instance, access, x0, y0, result, admit);
     if (!found) return 0;
 
-    const uint32_t key = instance->colourKeys[winningSlot(instance->colourCounts, slots)];
+    const uint32_t key = instance->colourKeys[winningSlot(instance->colourCounts, slots.extent())];
     result->colour[0] = levelColour(key >> 16 & 0xFFu);
     result->colour[1] = levelColour(key >> 8 & 0xFFu);
     result->colour[2] = levelColour(key & 0xFFu);
     applyAlphaOutcome(instance, sample, result);
     return 1;
+}
+
+}  // namespace
+
+int32_t dominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
+                     int32_t y0, TileResult *result) noexcept {
+    SearchedSlots slots(instance, access);
+    return countDominantColour(instance, access, x0, y0, result, slots);
+}
+
+int32_t indexedDominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
+                            int32_t y0, TileResult *result, ColourIndex &index) noexcept {
+    IndexedSlots slots(instance, index);
+    const int32_t reported = countDominantColour(instance, access, x0, y0, result, slots);
+    slots.clear();
+    return reported;
 }
 
 }  // namespace pixamo

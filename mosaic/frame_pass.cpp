@@ -1,6 +1,7 @@
 #include "mosaic/frame_pass.h"
 
 #include "mosaic/dominant_tables.h"
+#include "mosaic/dominant_tile.h"
 #include "mosaic/tile_statistics.h"
 
 #include <algorithm>
@@ -9,26 +10,6 @@
 namespace pixamo {
 
 namespace {
-
-using TileStatistic = int32_t (*)(FilterInstance *, const FilterAccess *, int32_t, int32_t,
-                                  TileResult *) noexcept;
-
-struct Dispatch {
-    TileStatistic statistic;
-    bool paintOnPositive;  // mean: paint on any count > 0; others: on exactly 1
-};
-
-bool selectStatistic(int32_t type, Dispatch &dispatch) {
-    switch (type) {
-    case mosaicAverage:
-    case mosaicAverage2: dispatch = {meanTile, true}; return true;
-    case mosaicArea:
-    case mosaicArea2: dispatch = {dominantTile, false}; return true;
-    case mosaicColor:
-    case mosaicColor2: dispatch = {darkestTile, false}; return true;
-    default: return false;
-    }
-}
 
 const float ***rowTableFields(FilterInstance *instance, int index) {
     const float ***fields[] = {&instance->redRows, &instance->greenRows, &instance->blueRows,
@@ -72,20 +53,31 @@ bool fetchRows(FilterInstance *instance, const FilterAccess *access) {
     return complete;
 }
 
+// The host's operations and the row pointers are read once per row: the
+// host changes neither during the pass.
 void copyThrough(const FilterInstance *instance, const FilterAccess *access) {
+    const auto writeColour = access->writeColour;
+    const auto writeAlpha = access->writeAlpha;
+    const int32_t width = access->width;
     for (int32_t y = 0; y < access->height; ++y) {
-        for (int32_t x = 0; x < access->width; ++x) {
-            const float colour[3] = {instance->redRows[y][x], instance->greenRows[y][x],
-                                     instance->blueRows[y][x]};
-            access->writeColour(x, y, colour);
-            access->writeAlpha(x, y, instance->alphaRows[y][x]);
+        const float *red = instance->redRows[y];
+        const float *green = instance->greenRows[y];
+        const float *blue = instance->blueRows[y];
+        const float *alpha = instance->alphaRows[y];
+        for (int32_t x = 0; x < width; ++x) {
+            const float colour[3] = {red[x], green[x], blue[x]};
+            writeColour(x, y, colour);
+            writeAlpha(x, y, alpha[x]);
         }
     }
 }
 
-// Tile origins row of tiles by row of tiles. 64-bit steps: the next origin
-// of a huge pixel size lies beyond the 32-bit range.
-void walkTiles(FilterInstance *instance, const FilterAccess *access, const Dispatch &dispatch) {
+// Tile origins row of tiles by row of tiles; statistic(x0, y0, result)
+// reports each tile. 64-bit steps: the next origin of a huge pixel size lies
+// beyond the 32-bit range.
+template <typename Statistic>
+void walkTiles(FilterInstance *instance, const FilterAccess *access, bool paintOnPositive,
+               Statistic &&statistic) {
     if (instance->pixelSize < 1) return;  // the walk could not advance
     const int64_t step = instance->pixelSize;
     TileResult result{};
@@ -93,25 +85,56 @@ void walkTiles(FilterInstance *instance, const FilterAccess *access, const Dispa
         for (int64_t x0 = 0; x0 < access->width; x0 += step) {
             const auto x = static_cast<int32_t>(x0);
             const auto y = static_cast<int32_t>(y0);
-            const int32_t reported = dispatch.statistic(instance, access, x, y, &result);
-            const bool paint = dispatch.paintOnPositive ? reported > 0 : reported == 1;
+            const int32_t reported = statistic(x, y, &result);
+            const bool paint = paintOnPositive ? reported > 0 : reported == 1;
             if (paint) paintTile(instance, access, x, y, &result);
         }
     }
 }
 
-// Types 1 and 4 count colours in two tables shared by every tile. When they
+// Types 1 and 4 count colours in two tables shared by every tile, and find
+// a key's slot through an index obtained with them. When any of the three
 // cannot be obtained the frame keeps its copy-through.
-void walkDominantTiles(FilterInstance *instance, const FilterAccess *access,
-                       const Dispatch &dispatch) {
+void walkDominantTiles(FilterInstance *instance, const FilterAccess *access) {
     const size_t slots =
         std::max<size_t>(dominantTableSlots(instance->pixelSize, access->width, access->height), 1);
     instance->colourKeys = static_cast<uint32_t *>(std::malloc(slots * sizeof(uint32_t)));
     instance->colourCounts = static_cast<int32_t *>(std::malloc(slots * sizeof(int32_t)));
-    if (instance->colourKeys != nullptr && instance->colourCounts != nullptr)
-        walkTiles(instance, access, dispatch);
+    ColourIndex index{nullptr, colourIndexCapacity(slots)};
+    index.positions = static_cast<uint32_t *>(std::calloc(index.capacity, sizeof(uint32_t)));
+    if (instance->colourKeys != nullptr && instance->colourCounts != nullptr &&
+        index.positions != nullptr) {
+        std::fill_n(instance->colourCounts, slots, 0);
+        walkTiles(instance, access, false, [&](int32_t x0, int32_t y0, TileResult *result) {
+            return indexedDominantTile(instance, access, x0, y0, result, index);
+        });
+    }
     std::free(instance->colourKeys);
     std::free(instance->colourCounts);
+    std::free(index.positions);
+}
+
+// Runs the statistic of the instance's type over the tiles; a type that
+// selects none leaves the copy-through as it is.
+void walkSelectedStatistic(FilterInstance *instance, const FilterAccess *access) {
+    switch (instance->type) {
+    case mosaicAverage:
+    case mosaicAverage2:
+        // The mean reports its count of admitted pixels: any positive count paints.
+        walkTiles(instance, access, true, [&](int32_t x0, int32_t y0, TileResult *result) {
+            return meanTile(instance, access, x0, y0, result);
+        });
+        break;
+    case mosaicArea:
+    case mosaicArea2: walkDominantTiles(instance, access); break;
+    case mosaicColor:
+    case mosaicColor2:
+        walkTiles(instance, access, false, [&](int32_t x0, int32_t y0, TileResult *result) {
+            return darkestTile(instance, access, x0, y0, result);
+        });
+        break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -121,13 +144,7 @@ void processFrame(FilterInstance *instance, const FilterAccess *access) noexcept
 
     if (obtainRowTables(instance, access->height) && fetchRows(instance, access)) {
         copyThrough(instance, access);
-        Dispatch dispatch{};
-        if (selectStatistic(instance->type, dispatch)) {
-            if (dispatch.statistic == dominantTile)
-                walkDominantTiles(instance, access, dispatch);
-            else
-                walkTiles(instance, access, dispatch);
-        }
+        walkSelectedStatistic(instance, access);
     }
     releaseRowTables(instance);
 }

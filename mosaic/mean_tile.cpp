@@ -9,12 +9,13 @@ int32_t meanTile(FilterInstance *instance, const FilterAccess *access, int32_t x
                  TileResult *result) noexcept {
     int64_t count = 0;
     float red = 0.0f, green = 0.0f, blue = 0.0f;
-    const TileSample sample = sampleTile(instance, access, x0, y0, result, [&](int32_t x, int32_t y) {
+    const auto admit = [&](const ColourRows &rows, int32_t x) {
         ++count;
-        red += instance->redRows[y][x];
-        green += instance->greenRows[y][x];
-        blue += instance->blueRows[y][x];
-    });
+        red += rows.red[x];
+        green += rows.green[x];
+        blue += rows.blue[x];
+    };
+    const TileSample sample = sampleTile(instance, access, x0, y0, result, admit);
     if (count == 0) return 0;
 
     const float divisor = static_cast<float>(count);

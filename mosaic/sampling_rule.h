@@ -14,41 +14,78 @@ struct TileSample {
     float maxAlpha = 0.0f;
 };
 
+// The colour rows of the tile row being visited; admitted pixels are read
+// from them at their column.
+struct ColourRows {
+    const float *red;
+    const float *green;
+    const float *blue;
+};
+
 inline bool isMarked(float mask) { return mask != 0.0f; }
 
-// Visits the tile at (x0, y0) row by row and calls admit(x, y) for each
-// admitted pixel in visiting order. Clears result->paintAlpha first.
+namespace sampling {
+
+// Whether any pixel of the tile inside the frame is marked. No pixel of a
+// tile without one is admitted, and its sums are never used, so such tiles
+// cost one look at the mask. Branch-free rows, so that they vectorise.
+inline bool holdsMarkedPixel(const FilterInstance *instance, const TileBounds &bounds) {
+    for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
+        const float *maskRow = instance->maskRows[y];
+        bool marked = false;
+        for (int32_t x = bounds.xBegin; x < bounds.xEnd; ++x) marked |= isMarked(maskRow[x]);
+        if (marked) return true;
+    }
+    return false;
+}
+
+// The visit itself, compiled once per rule so that the inner loop tests
+// only the pixel.
+template <bool coverage, typename Admit>
+TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, Admit &admit) {
+    const double threshold = instance->alphaThreshold;
+    float alphaSum = 0.0f, maxAlpha = 0.0f;
+    for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
+        const float *alphaRow = instance->alphaRows[y];
+        const float *maskRow = instance->maskRows[y];
+        const ColourRows rows{instance->redRows[y], instance->greenRows[y], instance->blueRows[y]};
+        for (int32_t x = bounds.xBegin; x < bounds.xEnd; ++x) {
+            const float alpha = alphaRow[x];
+            alphaSum += alpha;
+            if (!isMarked(maskRow[x])) continue;
+            if constexpr (coverage) {
+                if (alpha > maxAlpha) maxAlpha = alpha;
+            } else if (static_cast<double>(alpha) <= threshold) {
+                continue;
+            }
+            admit(rows, x);
+        }
+    }
+    return {alphaSum, maxAlpha};
+}
+
+}  // namespace sampling
+
+// Visits the tile at (x0, y0) row by row and calls admit(rows, x) for each
+// admitted pixel in visiting order, rows holding its row. Clears
+// result->paintAlpha first.
 //
 // Every pixel inside the frame adds its alpha to the sum. Unmarked pixels are
 // passed over. Type 0 (coverage) admits every marked pixel and tracks the
 // largest alpha; every other type (threshold) admits a marked pixel only
 // when its alpha is strictly greater than the threshold.
+//
+// The sample returned is that of the whole tile whenever a pixel was
+// admitted; otherwise it is not to be used.
 template <typename Admit>
 TileSample sampleTile(const FilterInstance *instance, const FilterAccess *access, int32_t x0,
                       int32_t y0, TileResult *result, Admit &&admit) {
     result->paintAlpha = 0;
-    TileSample sample;
-    if (instance->pixelSize < 1) return sample;
-
-    const double threshold = instance->alphaThreshold;
-    const bool coverage = instance->type == mosaicAverage;
+    if (instance->pixelSize < 1) return {};
     const TileBounds bounds = tileBounds(access, instance->pixelSize, x0, y0);
-    for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
-        const float *alphaRow = instance->alphaRows[y];
-        const float *maskRow = instance->maskRows[y];
-        for (int32_t x = bounds.xBegin; x < bounds.xEnd; ++x) {
-            const float alpha = alphaRow[x];
-            sample.alphaSum += alpha;
-            if (!isMarked(maskRow[x])) continue;
-            if (coverage) {
-                if (alpha > sample.maxAlpha) sample.maxAlpha = alpha;
-            } else if (static_cast<double>(alpha) <= threshold) {
-                continue;
-            }
-            admit(x, y);
-        }
-    }
-    return sample;
+    if (!sampling::holdsMarkedPixel(instance, bounds)) return {};
+    if (instance->type == mosaicAverage) return sampling::visitTile<true>(instance, bounds, admit);
+    return sampling::visitTile<false>(instance, bounds, admit);
 }
 
 // Sets the alpha fields of a tile reported for painting. The threshold rule

@@ -12,6 +12,8 @@ int32_t meanTile(FilterInstance *instance, const FilterAccess *access, int32_t x
                  TileResult *result) noexcept;
 
 // Types 1 and 4: the most frequent 8-bit colour. Returns 1 to paint, else 0.
+// Searches the slots for each key; the frame pass finds them through an
+// index instead (indexedDominantTile).
 int32_t dominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
                      int32_t y0, TileResult *result) noexcept;
 
