@@ -1,0 +1,260 @@
+// The dominant-colour index against the plain search over the slots: over
+// many random frames, tile by tile and pass by pass, the indexed count must
+// leave the same slots, report the same result and make the same calls.
+#include "mosaic/colour_index.h"
+#include "mosaic/colour_key.h"
+#include "mosaic/dominant_tables.h"
+#include "mosaic/dominant_tile.h"
+#include "tests/support/failing_heap.h"
+#include "tests/support/pass_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace pixamo::testing {
+namespace {
+
+using host::FrameCall;
+using host::FramePlanes;
+
+// A channel value that quantises to the level.
+float valueOfLevel(uint32_t level) { return (static_cast<float>(level) + 0.5f) / 255.0f; }
+
+// How a random frame picks its colours.
+enum class Palette { single, few, neighbouring, distinct, colliding, special };
+constexpr Palette palettes[] = {Palette::single,   Palette::few,       Palette::neighbouring,
+                                Palette::distinct, Palette::colliding, Palette::special};
+
+const char *paletteName(Palette palette) {
+    switch (palette) {
+    case Palette::single: return "single colour";
+    case Palette::few: return "few colours";
+    case Palette::neighbouring: return "keys a bit apart";
+    case Palette::distinct: return "all distinct";
+    case Palette::colliding: return "colliding keys";
+    case Palette::special: return "special values";
+    }
+    return "?";
+}
+
+// Keys that all start their probe at one position of an index of this
+// capacity, so that every one after the first probes past the others. The
+// position is sometimes the last, so that the probe wraps to 0.
+std::vector<uint32_t> collidingKeys(size_t capacity, size_t count, std::mt19937 &random) {
+    const size_t home = random() % 2 == 0 ? capacity - 1 : random() % capacity;
+    std::vector<uint32_t> keys;
+    for (uint32_t key = static_cast<uint32_t>(random() % distinctColourKeys); keys.size() < count;
+         key = (key + 1) % distinctColourKeys)
+        if (homePosition(key, capacity) == home) keys.push_back(key);
+    return keys;
+}
+
+struct RandomCase {
+    FramePlanes frame;
+    Settings settings;
+    Palette palette;
+};
+
+RandomCase randomCase(std::mt19937 &random, Palette palette) {
+    const auto width = static_cast<int32_t>(1 + random() % 20), height = static_cast<int32_t>(1 + random() % 20);
+    RandomCase c{FramePlanes(width, height), {}, palette};
+    c.settings.pixelSize = static_cast<int32_t>(random() % 10 == 0 ? 25 : 1 + random() % 9);
+    c.settings.type = random() % 2 == 0 ? mosaicArea : mosaicArea2;
+    c.settings.clip = static_cast<int32_t>(random() % 2);
+    c.settings.alphaThreshold = random() % 3 == 0 ? 0.5 : 0.0;
+
+    const size_t slots = dominantTableSlots(c.settings.pixelSize, width, height);
+    std::vector<uint32_t> keys;
+    if (palette == Palette::single) keys = {static_cast<uint32_t>(random() % distinctColourKeys)};
+    if (palette == Palette::few)
+        for (int i = 0; i < 3; ++i) keys.push_back(static_cast<uint32_t>(random() % distinctColourKeys));
+    if (palette == Palette::neighbouring) {
+        const uint32_t base = static_cast<uint32_t>(random() % distinctColourKeys);
+        for (uint32_t bit : {0u, 1u, 7u, 8u, 15u, 16u, 23u}) keys.push_back(base ^ 1u << bit);
+        keys.push_back(base);
+    }
+    if (palette == Palette::colliding) keys = collidingKeys(colourIndexCapacity(slots), 6, random);
+
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    static const float specials[] = {0.0f, -0.0f, 1.0f, 2.0f, -0.001f, -0.01f, 0.2f, 0.2005f,
+                                     std::numeric_limits<float>::quiet_NaN(),
+                                     std::numeric_limits<float>::infinity(), 1e30f};
+    for (size_t i = 0; i < c.frame.pixelCount(); ++i) {
+        float *channels[] = {&c.frame.red[i], &c.frame.green[i], &c.frame.blue[i]};
+        if (palette == Palette::distinct) {
+            for (float *channel : channels) *channel = unit(random);
+        } else if (palette == Palette::special) {
+            for (float *channel : channels) *channel = specials[random() % std::size(specials)];
+        } else {
+            const uint32_t key = keys[random() % keys.size()];
+            *channels[0] = valueOfLevel(key >> 16 & 0xFFu);
+            *channels[1] = valueOfLevel(key >> 8 & 0xFFu);
+            *channels[2] = valueOfLevel(key & 0xFFu);
+        }
+        c.frame.alpha[i] = random() % 4 == 0 ? 0.25f : 1.0f;
+        c.frame.mask[i] = random() % 5 == 0 ? 0.0f : 1.0f;
+    }
+    return c;
+}
+
+std::string describe(const RandomCase &c, int round) {
+    return "round " + std::to_string(round) + ", " + paletteName(c.palette) + ", " +
+           std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " size " +
+           std::to_string(c.settings.pixelSize) + " type " + std::to_string(c.settings.type);
+}
+
+// An instance whose row tables point into the frame, as the pass leaves them.
+struct RowTables {
+    std::vector<const float *> rows[5];
+
+    RowTables(FilterInstance *instance, const FramePlanes &frame) {
+        int table = 0;
+        for (int32_t code : {BUFFER_RED, BUFFER_GREEN, BUFFER_BLUE, BUFFER_ALPHA, BUFFER_MASK}) {
+            for (int32_t y = 0; y < frame.height; ++y) rows[table].push_back(frame.plane(code)->data() + frame.index(0, y));
+            ++table;
+        }
+        instance->redRows = rows[0].data(), instance->greenRows = rows[1].data(), instance->blueRows = rows[2].data();
+        instance->alphaRows = rows[3].data(), instance->maskRows = rows[4].data();
+    }
+};
+
+// The slot tables of one walk, with room for the index.
+struct SlotTables {
+    std::vector<uint32_t> keys;
+    std::vector<int32_t> counts;
+
+    SlotTables(FilterInstance *instance, size_t slots, uint32_t leftover)
+        : keys(slots, leftover), counts(slots, 0) {
+        instance->colourKeys = keys.data();
+        instance->colourCounts = counts.data();
+    }
+};
+
+// The occupied prefix: the slots whose count is set.
+size_t occupiedSlots(const std::vector<int32_t> &counts) {
+    return static_cast<size_t>(std::find(counts.begin(), counts.end(), 0) - counts.begin());
+}
+
+TEST(DominantIndex, EachTileFillsTheSameSlotsAndReportsTheSameResultAsTheSearch) {
+    std::mt19937 random(20240917);
+    for (int round = 0; round < 1000; ++round) {
+        const RandomCase c = randomCase(random, palettes[round % std::size(palettes)]);
+        const FramePlanes &frame = c.frame;
+        InstancePtr searched = makeInstance(c.settings), indexed = makeInstance(c.settings);
+        RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
+        const size_t slots = dominantTableSlots(c.settings.pixelSize, frame.width, frame.height);
+        // Leftover keys from "earlier tiles": the same key everywhere, and it
+        // may be the very key a tile shows.
+        const uint32_t leftover = colourKey(frame.red[0], frame.green[0], frame.blue[0]);
+        SlotTables searchedSlots(searched.get(), slots, leftover), indexedSlots(indexed.get(), slots, leftover);
+        std::vector<uint32_t> positions(colourIndexCapacity(slots), 0);
+        ColourIndex index{positions.data(), positions.size()};
+        host::FrameAccess access(frame);
+
+        for (int32_t y0 = 0; y0 < frame.height; y0 += c.settings.pixelSize)
+            for (int32_t x0 = 0; x0 < frame.width; x0 += c.settings.pixelSize) {
+                const std::string where = describe(c, round) + ", tile " + std::to_string(x0) + "," + std::to_string(y0);
+                TileResult expected{{0.1f, 0.2f, 0.3f}, 1, 0.7f}, actual = expected;
+                const int32_t expectedReport = dominantTile(searched.get(), access.record(), x0, y0, &expected);
+                const int32_t actualReport =
+                    indexedDominantTile(indexed.get(), access.record(), x0, y0, &actual, index);
+                ASSERT_EQ(actualReport, expectedReport) << where;
+                ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
+
+                const size_t occupied = occupiedSlots(searchedSlots.counts);
+                ASSERT_TRUE(std::equal(searchedSlots.keys.begin(), searchedSlots.keys.begin() + occupied,
+                                       indexedSlots.keys.begin()))
+                    << where << ": keys in first-met order";
+                ASSERT_EQ(std::count(indexedSlots.counts.begin(), indexedSlots.counts.end(), 0),
+                          static_cast<std::ptrdiff_t>(slots))
+                    << where << ": counts left clear";
+                ASSERT_EQ(std::count(positions.begin(), positions.end(), 0u),
+                          static_cast<std::ptrdiff_t>(positions.size()))
+                    << where << ": index left clear";
+            }
+    }
+}
+
+// The walk the pass made before the index: every tile by the plain search,
+// painted when it reports 1. The calls it makes after the copy-through.
+std::vector<FrameCall> searchedPaintCalls(const RandomCase &c) {
+    InstancePtr instance = makeInstance(c.settings);
+    RowTables rows(instance.get(), c.frame);
+    SlotTables slots(instance.get(),
+                     std::max<size_t>(dominantTableSlots(c.settings.pixelSize, c.frame.width, c.frame.height), 1), 0);
+    host::FrameAccess access(c.frame);
+    access.recordCalls(true);
+    access.run([&](const FilterAccess *record) {
+        TileResult result{};
+        for (int32_t y0 = 0; y0 < c.frame.height; y0 += c.settings.pixelSize)
+            for (int32_t x0 = 0; x0 < c.frame.width; x0 += c.settings.pixelSize)
+                if (dominantTile(instance.get(), record, x0, y0, &result) == 1)
+                    paintTile(instance.get(), record, x0, y0, &result);
+    });
+    return access.calls();
+}
+
+TEST(DominantIndex, PassPaintsAsTheSearchWould) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 1000; ++round) {
+        const RandomCase c = randomCase(random, palettes[round % std::size(palettes)]);
+        const PassResult pass = runPass(c.settings, c.frame);
+        ASSERT_GE(pass.calls.size(), 5 * static_cast<size_t>(c.frame.height) + 2 * c.frame.pixelCount());
+        ASSERT_EQ(pass.paintCalls(c.frame), searchedPaintCalls(c)) << describe(c, round);
+    }
+}
+
+// A tile whose every pixel has its own key fills as many slots as it has
+// pixels, each probe past the keys before it when they collide.
+TEST(DominantIndex, AllDistinctAndAllCollidingKeysTakeOneSlotEach) {
+    constexpr int32_t size = 4;
+    const size_t capacity = colourIndexCapacity(size * size);
+    std::mt19937 random(5);
+    for (bool colliding : {false, true}) {
+        std::vector<uint32_t> keys;
+        if (colliding) keys = collidingKeys(capacity, size * size, random);
+        for (uint32_t key = 0x102030u; keys.size() < size * size; key += 0x010101u) keys.push_back(key);
+        FramePlanes frame(size, size);
+        for (size_t i = 0; i < frame.pixelCount(); ++i) {
+            frame.red[i] = valueOfLevel(keys[i] >> 16 & 0xFFu);
+            frame.green[i] = valueOfLevel(keys[i] >> 8 & 0xFFu);
+            frame.blue[i] = valueOfLevel(keys[i] & 0xFFu);
+            frame.alpha[i] = frame.mask[i] = 1.0f;
+        }
+        InstancePtr instance = makeInstance({.pixelSize = size, .type = mosaicArea});
+        RowTables rows(instance.get(), frame);
+        std::vector<uint32_t> slotKeys(size * size), positions(capacity, 0);
+        std::vector<int32_t> counts(size * size, 0);
+        instance->colourKeys = slotKeys.data(), instance->colourCounts = counts.data();
+        ColourIndex index{positions.data(), capacity};
+        host::FrameAccess access(frame);
+        TileResult result{};
+        ASSERT_EQ(indexedDominantTile(instance.get(), access.record(), 0, 0, &result, index), 1);
+        EXPECT_EQ(slotKeys, keys) << (colliding ? "colliding" : "distinct") << ": one slot per pixel, in order";
+        // All counts tie at 1: the first pixel's colour wins.
+        EXPECT_EQ(result.colour[0], static_cast<float>((keys[0] >> 16 & 0xFFu) / 255.0));
+        EXPECT_EQ(result.colour[2], static_cast<float>((keys[0] & 0xFFu) / 255.0));
+    }
+}
+
+TEST(DominantIndex, FailedIndexKeepsTheCopyThrough) {
+    const FramePlanes frame = uniformFrame(3, 2, {0.2f, 0.4f, 0.6f, 1.0f, 1.0f});
+    InstancePtr instance = makeInstance({.pixelSize = 2, .type = mosaicArea});
+    failNthAllocation(8);  // after five row tables, the keys and the counts
+    const PassResult pass = runPass(instance.get(), frame);
+    const int requests = allocationsSinceArmed();
+    failNthAllocation(0);
+    EXPECT_EQ(requests, 8);
+    EXPECT_EQ(pass.rowReads, 10u);
+    EXPECT_EQ(pass.colourWrites, frame.pixelCount()) << "copy-through only";
+    EXPECT_EQ(pass.alphaWrites, frame.pixelCount());
+    EXPECT_EQ(pass.output.red, frame.red);
+}
+
+}  // namespace
+}  // namespace pixamo::testing
