@@ -1,7 +1,5 @@
 // Every committed fuzz input, seeds and findings alike, through the same
 // entries the fuzzers run, so the ordinary suite keeps them covered.
-// Regression inputs named "pending-*" show a fault that is not fixed yet;
-// they are replayed only by the DISABLED_ test of their entry.
 #include "tests/fuzz/fuzz_input.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +19,13 @@ namespace {
 
 const fs::path fuzzDir = PIXAMO_FUZZ_DIR;
 
-enum class Inputs { settled, pending };
-
-std::vector<fs::path> inputsOf(const std::string &entry, Inputs which) {
+std::vector<fs::path> inputsOf(const std::string &entry) {
     std::vector<fs::path> files;
     for (const char *folder : {"corpus", "regressions"}) {
         const fs::path dir = fuzzDir / folder / entry;
         if (!fs::is_directory(dir)) continue;
         for (const fs::directory_entry &file : fs::directory_iterator(dir)) {
-            if (!file.is_regular_file()) continue;
-            const bool pending = file.path().filename().string().starts_with("pending-");
-            if (pending == (which == Inputs::pending)) files.push_back(file.path());
+            if (file.is_regular_file()) files.push_back(file.path());
         }
     }
     std::sort(files.begin(), files.end());
@@ -57,28 +51,22 @@ void replay(void (*entry)(const uint8_t *, size_t), const std::vector<fs::path> 
 }
 
 TEST(FuzzReplay, FramePassInputsHold) {
-    const std::vector<fs::path> files = inputsOf("frame_pass", Inputs::settled);
+    const std::vector<fs::path> files = inputsOf("frame_pass");
     ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
     replay(fuzzFramePass, files);
 }
 
 TEST(FuzzReplay, SceneInputsHold) {
-    const std::vector<fs::path> files = inputsOf("scene", Inputs::settled);
+    const std::vector<fs::path> files = inputsOf("scene");
     ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
     replay(fuzzScene, files);
 }
 
 #ifdef PIXAMO_FUZZ_FRAME_ARGUMENTS
 TEST(FuzzReplay, FrameArgumentInputsHold) {
-    const std::vector<fs::path> files = inputsOf("frame_arguments", Inputs::settled);
+    const std::vector<fs::path> files = inputsOf("frame_arguments");
     ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
     replay(fuzzFrameArguments, files);
-}
-
-// Patterns tens of thousands of characters long overflow the stack inside
-// std::regex (FramePattern::parse). Enable once the parser scans by hand.
-TEST(FuzzReplay, DISABLED_PendingFrameArgumentFindingsHold) {
-    replay(fuzzFrameArguments, inputsOf("frame_arguments", Inputs::pending));
 }
 #endif
 
