@@ -1,83 +1,149 @@
-// The frame pass on a 3840 x 2160 frame through the stand-in frame access.
-// Reports the time per pixel; "copy-through" (an unknown type) is the
-// floor every type pays for fetching rows and writing each pixel once.
+// The frame pass through the stand-in frame access, timed beside its
+// interface floor (the same host calls with nothing computed) and, when
+// OpenCV is built in, beside OpenCV's pixelate recipe over the same planes.
+//
+//   pixamo_bench                              the target cases, 4K
+//   pixamo_bench --pixamo_matrix=full         every type, pixel size 1, 8, 32
+//                                             and 64, 1080p and 4K, masks of
+//                                             0 %, 10 % and 100 %, smooth and
+//                                             noise
+//   pixamo_bench --pixamo_matrix=full --benchmark_filter='1080p/smooth'
+//
+// Benchmark names read subject/frame/image/mask/type/size, for example
+// pass/4K/smooth/mask10/type0/size8 or opencv_masked/4K/noise/mask100/size64.
+// Counters: ns_px, the pass's time per pixel; floor_ns_px, its floor's;
+// x_floor, the ratio. A table of every pass follows the report.
+#include "bench/bench_case.h"
+#include "bench/interface_floor.h"
+#include "bench/result_table.h"
 #include "host/frame_access.h"
-#include "instance/filter_instance.h"
 #include "mosaic/frame_pass.h"
+#ifdef PIXAMO_BENCH_OPENCV
+#include "bench/opencv_pixelate.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <chrono>
+#include <cstring>
 #include <memory>
-#include <random>
+
+namespace pixamo::bench {
 
 namespace {
 
-using pixamo::host::FrameAccess;
-using pixamo::host::FramePlanes;
+using Clock = std::chrono::steady_clock;
 
-constexpr int32_t frameWidth = 3840;
-constexpr int32_t frameHeight = 2160;
-
-enum class Image { smooth, noise };
-
-// Every pixel marked and opaque. The smooth image is a gradient whose tiles
-// hold few colours; in the noise image every pixel has a colour of its own.
-const FramePlanes &benchFrame(Image image) {
-    static const auto make = [](Image kind) {
-        auto frame = std::make_unique<FramePlanes>(frameWidth, frameHeight);
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        for (int32_t y = 0; y < frameHeight; ++y)
-            for (int32_t x = 0; x < frameWidth; ++x) {
-                const size_t i = frame->index(x, y);
-                if (kind == Image::smooth) {
-                    frame->red[i] = static_cast<float>(x) / frameWidth;
-                    frame->green[i] = static_cast<float>(y) / frameHeight;
-                    frame->blue[i] = 0.5f;
-                } else {
-                    frame->red[i] = unit(random), frame->green[i] = unit(random), frame->blue[i] = unit(random);
-                }
-                frame->alpha[i] = 1.0f;
-                frame->mask[i] = 1.0f;
-            }
-        return frame;
-    };
-    static const std::unique_ptr<FramePlanes> smooth = make(Image::smooth);
-    static const std::unique_ptr<FramePlanes> noise = make(Image::noise);
-    return image == Image::smooth ? *smooth : *noise;
+double secondsBetween(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
 }
 
-void runFramePass(benchmark::State &state, int32_t type, Image image) {
-    const FramePlanes &input = benchFrame(image);
-    FrameAccess access(input);
-    FilterInstance *instance = pixamo::createInstance(nullptr, nullptr);
-    instance->type = type;
-    instance->pixelSize = static_cast<int32_t>(state.range(0));
-    for (auto _ : state) access.run([&](const FilterAccess *record) { pixamo::processFrame(instance, record); });
-    pixamo::destroyInstance(instance);
-    const double pixels = static_cast<double>(input.pixelCount());
-    // Seconds per pixel, printed with an SI prefix ("17.6n" is 17.6 ns).
-    state.counters["per_pixel"] = benchmark::Counter(
-        pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+struct InstanceDeleter {
+    void operator()(FilterInstance *instance) const { destroyInstance(instance); }
+};
+
+struct CallCounts {
+    uint64_t rows, colours, alphas;
+    bool operator==(const CallCounts &) const = default;
+};
+
+template <typename Process>
+CallCounts countCalls(host::FrameAccess &access, Process &&process) {
+    const CallCounts before{access.rowReads(), access.colourWrites(), access.alphaWrites()};
+    access.run(process);
+    return {access.rowReads() - before.rows, access.colourWrites() - before.colours,
+            access.alphaWrites() - before.alphas};
 }
 
-void copyThrough(benchmark::State &state) { runFramePass(state, 99, Image::smooth); }
-void averageType0(benchmark::State &state) { runFramePass(state, 0, Image::smooth); }
-void averageType3(benchmark::State &state) { runFramePass(state, 3, Image::smooth); }
-void areaSmooth(benchmark::State &state) { runFramePass(state, 1, Image::smooth); }
-void areaNoise(benchmark::State &state) { runFramePass(state, 1, Image::noise); }
-void colorSmooth(benchmark::State &state) { runFramePass(state, 2, Image::smooth); }
-void colorNoise(benchmark::State &state) { runFramePass(state, 2, Image::noise); }
+void setPerPixel(benchmark::State &state, const char *name, double seconds, size_t pixels) {
+    state.counters[name] = seconds * 1e9 / (static_cast<double>(pixels) * static_cast<double>(state.iterations()));
+}
+
+// Floor and pass take turns, so that both meet the same load on a shared
+// machine; the pass's time is the benchmark's.
+void benchmarkPass(benchmark::State &state, const BenchCase &c) {
+    const host::FramePlanes &input = benchFrame(c.frame);
+    std::unique_ptr<FilterInstance, InstanceDeleter> instance(createInstance(nullptr, nullptr));
+    instance->type = c.type;
+    instance->pixelSize = c.pixelSize;
+    const PaintPlan plan = planOf(instance.get(), input);
+    host::FrameAccess access(input);
+    const auto floor = [&](const FilterAccess *record) { interfaceFloor(record, plan); };
+    const auto pass = [&](const FilterAccess *record) { processFrame(instance.get(), record); };
+    if (countCalls(access, floor) != countCalls(access, pass)) {
+        state.SkipWithError("the floor does not make the pass's calls");
+        return;
+    }
+
+    double floorSeconds = 0.0, passSeconds = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        access.run(floor);
+        const Clock::time_point middle = Clock::now();
+        access.run(pass);
+        const Clock::time_point end = Clock::now();
+        floorSeconds += secondsBetween(start, middle);
+        passSeconds += secondsBetween(middle, end);
+        state.SetIterationTime(secondsBetween(middle, end));
+    }
+    setPerPixel(state, "ns_px", passSeconds, input.pixelCount());
+    setPerPixel(state, "floor_ns_px", floorSeconds, input.pixelCount());
+    state.counters["x_floor"] = passSeconds / floorSeconds;
+}
+
+#ifdef PIXAMO_BENCH_OPENCV
+void benchmarkOpenCv(benchmark::State &state, const BenchCase &c) {
+    const host::FramePlanes &input = benchFrame(c.frame);
+    OpenCvPixelate recipe(input, c.pixelSize);
+    const bool masked = c.subject == Subject::openCvMasked;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        masked ? recipe.pixelateMasked() : recipe.pixelate();
+        const double taken = secondsBetween(start, Clock::now());
+        seconds += taken;
+        state.SetIterationTime(taken);
+    }
+    setPerPixel(state, "ns_px", seconds, input.pixelCount());
+}
+#endif
+
+void registerCase(const BenchCase &c) {
+    benchmark::internal::Benchmark *registered = nullptr;
+    if (c.subject == Subject::pass) {
+        registered = benchmark::RegisterBenchmark(c.name().c_str(), [c](benchmark::State &state) { benchmarkPass(state, c); });
+    } else {
+#ifdef PIXAMO_BENCH_OPENCV
+        registered = benchmark::RegisterBenchmark(c.name().c_str(), [c](benchmark::State &state) { benchmarkOpenCv(state, c); });
+#endif
+    }
+    if (registered != nullptr) registered->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+// Takes --pixamo_matrix=full out of the arguments, for benchmark's sake.
+bool takeFullMatrixFlag(int &argc, char **argv) {
+    bool full = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--pixamo_matrix=full") == 0) full = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return full;
+}
 
 }  // namespace
 
-BENCHMARK(copyThrough)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(averageType0)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(averageType3)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
-BENCHMARK(areaSmooth)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(areaNoise)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(colorSmooth)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(colorNoise)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+}  // namespace pixamo::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    using namespace pixamo::bench;
+    const std::vector<BenchCase> cases = takeFullMatrixFlag(argc, argv) ? fullMatrix() : headlineCases();
+    for (const BenchCase &c : cases) registerCase(c);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ResultTable table(cases);
+    benchmark::RunSpecifiedBenchmarks(&table);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,17 +10,17 @@ namespace {
 // pixel written.
 [[gnu::tls_model("initial-exec")]] thread_local FrameAccess *currentAccess = nullptr;
 
-// The input's colour and alpha planes; the filter never writes a mask, so
-// the output has none and costs no fifth plane.
-FramePlanes colourAndAlphaOf(const FramePlanes &input) {
-    FramePlanes output;
-    output.width = input.width;
-    output.height = input.height;
-    output.red = input.red;
-    output.green = input.green;
-    output.blue = input.blue;
-    output.alpha = input.alpha;
-    return output;
+// The input's colour and alpha, side by side; the filter never writes a
+// mask, so the output has none.
+std::vector<float> interleavedColourAndAlpha(const FramePlanes &input) {
+    std::vector<float> pixels(4 * input.pixelCount());
+    for (std::size_t i = 0; i < input.pixelCount(); ++i) {
+        pixels[4 * i] = input.red[i];
+        pixels[4 * i + 1] = input.green[i];
+        pixels[4 * i + 2] = input.blue[i];
+        pixels[4 * i + 3] = input.alpha[i];
+    }
+    return pixels;
 }
 }  // namespace
 
@@ -31,17 +31,34 @@ bool FrameCall::operator==(const FrameCall &other) const {
 }
 
 FrameAccess::FrameAccess(const FramePlanes &input)
-    : input_(input),
-      output_(colourAndAlphaOf(input)),
-      red_(output_.red.data()),
-      green_(output_.green.data()),
-      blue_(output_.blue.data()),
-      alpha_(output_.alpha.data()) {
+    : input_(input), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()) {
     record_.width = input.width;
     record_.height = input.height;
     record_.readLine = readLineOp;
     record_.writeColour = writeColourOp;
     record_.writeAlpha = writeAlphaOp;
+}
+
+const FramePlanes &FrameAccess::output() const {
+    if (outputWrites_ == colourWrites_ + alphaWrites_) return output_;
+    output_.width = input_.width;
+    output_.height = input_.height;
+    const std::size_t count = input_.pixelCount();
+    for (auto *plane : {&output_.red, &output_.green, &output_.blue, &output_.alpha}) plane->resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        output_.red[i] = pixels_[4 * i];
+        output_.green[i] = pixels_[4 * i + 1];
+        output_.blue[i] = pixels_[4 * i + 2];
+        output_.alpha[i] = pixels_[4 * i + 3];
+    }
+    outputWrites_ = colourWrites_ + alphaWrites_;
+    return output_;
+}
+
+FramePlanes FrameAccess::takeOutput() {
+    output();
+    std::vector<float>().swap(pixels_);
+    return std::move(output_);
 }
 
 FrameAccess::Current::Current(FrameAccess *access) : previous(currentAccess) {
@@ -52,10 +69,10 @@ FrameAccess::Current::~Current() { currentAccess = previous; }
 
 // One unsigned comparison per coordinate also turns away negative ones.
 inline bool FrameAccess::outputIndex(int32_t x, int32_t y, std::size_t &index) const {
-    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(output_.width) ||
-        static_cast<uint32_t>(y) >= static_cast<uint32_t>(output_.height))
+    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(record_.width) ||
+        static_cast<uint32_t>(y) >= static_cast<uint32_t>(record_.height))
         return false;
-    index = output_.index(x, y);
+    index = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(record_.width) + static_cast<std::size_t>(x));
     return true;
 }
 
@@ -80,9 +97,10 @@ void FrameAccess::writeColourOp(int32_t x, int32_t y, const float rgb[3]) {
     FrameAccess *self = currentAccess;
     ++self->colourWrites_;
     if (std::size_t i; self->outputIndex(x, y, i)) [[likely]] {
-        self->red_[i] = rgb[0];
-        self->green_[i] = rgb[1];
-        self->blue_[i] = rgb[2];
+        float *pixel = self->pixelData_ + i;
+        pixel[0] = rgb[0];
+        pixel[1] = rgb[1];
+        pixel[2] = rgb[2];
     } else {
         ++self->strayWrites_;
     }
@@ -94,7 +112,7 @@ void FrameAccess::writeAlphaOp(int32_t x, int32_t y, float alpha) {
     FrameAccess *self = currentAccess;
     ++self->alphaWrites_;
     if (std::size_t i; self->outputIndex(x, y, i)) [[likely]]
-        self->alpha_[i] = alpha;
+        self->pixelData_[i + 3] = alpha;
     else
         ++self->strayWrites_;
     if (self->recording_) [[unlikely]]

@@ -29,6 +29,9 @@ class FrameAccess {
 public:
     // The output starts as a copy of the input's colour and alpha, so a pass
     // that writes nothing leaves the frame as it came. It has no mask plane.
+    // It is kept as red, green, blue and alpha side by side, one pixel in
+    // one place, so that each write touches one cache line, not four; the
+    // planes are made from it when asked for.
     explicit FrameAccess(const FramePlanes &input);
     FrameAccess(const FrameAccess &) = delete;
     FrameAccess &operator=(const FrameAccess &) = delete;
@@ -46,9 +49,10 @@ public:
     }
 
     const FilterAccess *record() const { return &record_; }
-    const FramePlanes &output() const { return output_; }
-    // Leaves this access without planes: no write may follow.
-    FramePlanes takeOutput() { return std::move(output_); }
+    // The output as planes, made again only after further writes.
+    const FramePlanes &output() const;
+    // Leaves this access without output: no write may follow.
+    FramePlanes takeOutput();
     const std::vector<FrameCall> &calls() const { return calls_; }
     uint64_t rowReads() const { return rowReads_; }
     uint64_t colourWrites() const { return colourWrites_; }
@@ -65,15 +69,16 @@ private:
     static const float *readLineOp(int32_t code, int32_t y);
     static void writeColourOp(int32_t x, int32_t y, const float rgb[3]);
     static void writeAlphaOp(int32_t x, int32_t y, float alpha);
-    // The output index of (x, y), or false for a pixel outside the frame.
+    // Where (x, y) starts in pixels_, or false for a pixel outside the frame.
     bool outputIndex(int32_t x, int32_t y, std::size_t &index) const;
     void record(FrameCall::Kind kind, int32_t x, int32_t y, float first = 0.0f, float second = 0.0f,
                 float third = 0.0f);
 
     const FramePlanes &input_;
-    FramePlanes output_;
-    // The output planes' storage, so that a write costs no vector lookups.
-    float *red_, *green_, *blue_, *alpha_;
+    std::vector<float> pixels_;  // red, green, blue, alpha per pixel, row after row
+    float *pixelData_;           // pixels_.data(), so that a write costs no vector lookup
+    mutable FramePlanes output_;
+    mutable uint64_t outputWrites_ = ~uint64_t{0};  // writes when output_ was made
     FilterAccess record_{};
     bool recording_ = false;
     std::set<std::pair<int32_t, int32_t>> withheld_;

@@ -2,6 +2,7 @@
 // statistic counts it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace pixamo {
@@ -12,13 +13,22 @@ namespace pixamo {
 // or outside the 64-bit range truncates to -2^63, whose low bits are 0.
 // Hence values above 1.0 give 255, and so do values of about -0.004 and
 // below, whose negative truncation wraps to a large unsigned number.
-inline uint32_t quantiseLevel(float value) {
+inline uint32_t levelByTruncation(float value) {
     const double product = static_cast<double>(value) * 255.0;
     constexpr double lowest = -9223372036854775808.0;  // -2^63
     int64_t truncated = INT64_MIN;
     if (product >= lowest && product < -lowest) truncated = static_cast<int64_t>(product);
     const auto low = static_cast<uint32_t>(static_cast<uint64_t>(truncated));
     return low <= 255u ? low : 255u;
+}
+
+// The same level. Values from +0.0 to 1.0, whose bits read as unsigned
+// integers are those up to 1.0's, need none of the range tests: their
+// product lies in [0, 255].
+inline uint32_t quantiseLevel(float value) {
+    constexpr uint32_t oneBits = 0x3F800000u;
+    if (std::bit_cast<uint32_t>(value) > oneBits) return levelByTruncation(value);
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(value) * 255.0));
 }
 
 // Red in bits 16-23, green in 8-15, blue in 0-7.

@@ -6,6 +6,10 @@
 #include "mosaic/tile_bounds.h"
 #include "mosaic/tile_result.h"
 
+#include <bit>
+#include <cmath>
+#include <limits>
+
 namespace pixamo {
 
 // Running values of one tile visit, single precision as the pass requires.
@@ -22,28 +26,49 @@ struct ColourRows {
     const float *blue;
 };
 
-inline bool isMarked(float mask) { return mask != 0.0f; }
+// Not equal to 0.0: every value but +0.0 and -0.0, those that are not a
+// number included. Tested on the bits, one integer test in place of a float
+// comparison and its test for NaN.
+inline bool isMarkedBits(uint32_t bits) { return (bits & 0x7FFFFFFFu) != 0; }
+inline bool isMarked(float mask) { return isMarkedBits(std::bit_cast<uint32_t>(mask)); }
 
 namespace sampling {
 
 // Whether any pixel of the tile inside the frame is marked. No pixel of a
 // tile without one is admitted, and its sums are never used, so such tiles
-// cost one look at the mask. Branch-free rows, so that they vectorise.
+// cost one look at the mask: the bits of each row or-ed together, four
+// values at a time.
 inline bool holdsMarkedPixel(const FilterInstance *instance, const TileBounds &bounds) {
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
         const float *maskRow = instance->maskRows[y];
-        bool marked = false;
-        for (int32_t x = bounds.xBegin; x < bounds.xEnd; ++x) marked |= isMarked(maskRow[x]);
-        if (marked) return true;
+        const auto bitsAt = [maskRow](int32_t x) { return std::bit_cast<uint32_t>(maskRow[x]); };
+        uint32_t bits = 0;
+        int32_t x = bounds.xBegin;
+        for (; x + 4 <= bounds.xEnd; x += 4) bits |= bitsAt(x) | bitsAt(x + 1) | bitsAt(x + 2) | bitsAt(x + 3);
+        for (; x < bounds.xEnd; ++x) bits |= bitsAt(x);
+        if (isMarkedBits(bits)) return true;
     }
     return false;
+}
+
+// The largest float at or below the threshold. For every float alpha,
+// alpha <= it exactly when alpha widened to double is <= the threshold, so
+// the visit compares in single precision with the same outcome.
+inline float thresholdCeiling(double threshold) {
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    constexpr double largest = std::numeric_limits<float>::max();
+    if (std::isnan(threshold)) return std::numeric_limits<float>::quiet_NaN();
+    if (threshold >= largest) return threshold == infinity ? infinity : std::numeric_limits<float>::max();
+    if (threshold < -largest) return -infinity;
+    const float nearest = static_cast<float>(threshold);
+    return static_cast<double>(nearest) > threshold ? std::nextafter(nearest, -infinity) : nearest;
 }
 
 // The visit itself, compiled once per rule so that the inner loop tests
 // only the pixel.
 template <bool coverage, typename Admit>
 TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, Admit &admit) {
-    const double threshold = instance->alphaThreshold;
+    const float ceiling = thresholdCeiling(instance->alphaThreshold);
     float alphaSum = 0.0f, maxAlpha = 0.0f;
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
         const float *alphaRow = instance->alphaRows[y];
@@ -55,7 +80,7 @@ TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, A
             if (!isMarked(maskRow[x])) continue;
             if constexpr (coverage) {
                 if (alpha > maxAlpha) maxAlpha = alpha;
-            } else if (static_cast<double>(alpha) <= threshold) {
+            } else if (alpha <= ceiling) {
                 continue;
             }
             admit(rows, x);
