@@ -2,6 +2,7 @@
 
 #include "mosaic/dominant_tables.h"
 #include "mosaic/dominant_tile.h"
+#include "mosaic/sampling_rule.h"
 #include "mosaic/tile_statistics.h"
 
 #include <algorithm>
@@ -72,22 +73,53 @@ void copyThrough(const FilterInstance *instance, const FilterAccess *access) {
     }
 }
 
+// Asks the memory system for the rows of the tile `step` pixels on, while
+// this tile is counted: the walk meets forty and more rows at once, more
+// than the hardware follows by itself. A hint only: nothing else changes.
+void prefetchTile(const FilterInstance *instance, int64_t x0, int64_t yBegin, int64_t yEnd,
+                  int64_t width) {
+#if defined(__GNUC__)
+    constexpr int64_t lineFloats = 16;  // 64-byte cache lines
+    for (int64_t y = yBegin; y < yEnd; ++y) {
+        for (int64_t x = x0; x < x0 + width; x += lineFloats) {
+            __builtin_prefetch(instance->alphaRows[y] + x);
+            __builtin_prefetch(instance->maskRows[y] + x);
+            __builtin_prefetch(instance->redRows[y] + x);
+            __builtin_prefetch(instance->greenRows[y] + x);
+            __builtin_prefetch(instance->blueRows[y] + x);
+        }
+    }
+#else
+    (void)instance, (void)x0, (void)yBegin, (void)yEnd, (void)width;
+#endif
+}
+
 // Tile origins row of tiles by row of tiles; statistic(x0, y0, result)
-// reports each tile. 64-bit steps: the next origin of a huge pixel size lies
-// beyond the 32-bit range.
+// reports each tile that holds a marked pixel, since no other can admit one.
+// 64-bit steps: the next origin of a huge pixel size lies beyond the 32-bit
+// range.
 template <typename Statistic>
 void walkTiles(FilterInstance *instance, const FilterAccess *access, bool paintOnPositive,
                Statistic &&statistic) {
     if (instance->pixelSize < 1) return;  // the walk could not advance
     const int64_t step = instance->pixelSize;
+    // Measured to pay for tiles of 8 to 16 pixels a side; the rows of larger
+    // tiles are long enough for the hardware to follow by itself.
+    const bool prefetch = step >= 8 && step <= 16;
     TileResult result{};
     for (int64_t y0 = 0; y0 < access->height; y0 += step) {
+        const int64_t yEnd = std::min<int64_t>(y0 + step, access->height);
         for (int64_t x0 = 0; x0 < access->width; x0 += step) {
-            const auto x = static_cast<int32_t>(x0);
-            const auto y = static_cast<int32_t>(y0);
-            const int32_t reported = statistic(x, y, &result);
+            const int64_t ahead = x0 + 2 * step;
+            if (prefetch && ahead < access->width)
+                prefetchTile(instance, ahead, y0, yEnd, std::min<int64_t>(step, access->width - ahead));
+            const TileBounds bounds{static_cast<int32_t>(x0),
+                                    static_cast<int32_t>(std::min<int64_t>(x0 + step, access->width)),
+                                    static_cast<int32_t>(y0), static_cast<int32_t>(yEnd)};
+            if (!sampling::holdsMarkedPixel(instance, bounds)) continue;
+            const int32_t reported = statistic(bounds.xBegin, bounds.yBegin, &result);
             const bool paint = paintOnPositive ? reported > 0 : reported == 1;
-            if (paint) paintTile(instance, access, x, y, &result);
+            if (paint) paintTile(instance, access, bounds.xBegin, bounds.yBegin, &result);
         }
     }
 }
