@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace pixamo {
@@ -36,17 +37,22 @@ namespace sampling {
 
 // Whether any pixel of the tile inside the frame is marked. No pixel of a
 // tile without one is admitted, and its sums are never used, so such tiles
-// cost one look at the mask: the bits of each row or-ed together, four
-// values at a time.
+// cost one look at the mask: the bits of each row or-ed together, two values
+// to a 64-bit word and eight to a step.
 inline bool holdsMarkedPixel(const FilterInstance *instance, const TileBounds &bounds) {
+    constexpr uint64_t valueBits = 0x7FFFFFFF7FFFFFFFu;
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
         const float *maskRow = instance->maskRows[y];
-        const auto bitsAt = [maskRow](int32_t x) { return std::bit_cast<uint32_t>(maskRow[x]); };
-        uint32_t bits = 0;
+        const auto pairAt = [maskRow](int32_t x) {
+            uint64_t pair;
+            std::memcpy(&pair, maskRow + x, sizeof pair);
+            return pair;
+        };
+        uint64_t bits = 0;
         int32_t x = bounds.xBegin;
-        for (; x + 4 <= bounds.xEnd; x += 4) bits |= bitsAt(x) | bitsAt(x + 1) | bitsAt(x + 2) | bitsAt(x + 3);
-        for (; x < bounds.xEnd; ++x) bits |= bitsAt(x);
-        if (isMarkedBits(bits)) return true;
+        for (; x + 8 <= bounds.xEnd; x += 8) bits |= pairAt(x) | pairAt(x + 2) | pairAt(x + 4) | pairAt(x + 6);
+        for (; x < bounds.xEnd; ++x) bits |= std::bit_cast<uint32_t>(maskRow[x]);
+        if ((bits & valueBits) != 0) return true;
     }
     return false;
 }
