@@ -14,11 +14,20 @@ namespace pixamo::cli {
 
 namespace {
 
+// A name longer than any path can be is shown by its two ends, so that the
+// reason after it stays in sight.
+std::string shownPath(const std::string &path) {
+    constexpr std::size_t longest = 4096, end = 40;
+    if (path.size() <= longest) return path;
+    return path.substr(0, end) + "...(" + std::to_string(path.size()) + " characters)..." +
+           path.substr(path.size() - end);
+}
+
 std::optional<FramePattern> patternOf(const std::string &path) {
     try {
         return FramePattern::parse(path);
     } catch (const FramePatternError &error) {
-        throw UsageError(error.what());
+        throw UsageError(shownPath(path) + ": " + error.reason);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 namespace pixamo::cli {
 
@@ -139,6 +140,13 @@ void buildApp(CLI::App &app, Invocation &invocation) {
     addPluginOption(*demo, invocation);
 }
 
+// The argument library reports a mistyped command as a missing one.
+std::string parseErrorText(const CLI::App &app, const CLI::ParseError &error, int argc, char **argv) {
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty())
+        return "\"" + std::string(argv[1]) + "\" is not a command: apply, options, info or demo";
+    return error.what();
+}
+
 }  // namespace
 
 int runCommandLine(int argc, char **argv) {
@@ -153,7 +161,7 @@ int runCommandLine(int argc, char **argv) {
         return exitSuccess;
     } catch (const CLI::ParseError &error) {
         if (error.get_exit_code() == 0) return app.exit(error);
-        reportError(error.what());
+        reportError(parseErrorText(app, error, argc, argv));
         std::fputs("Run 'pixamo --help' or 'pixamo COMMAND --help' for the options.\n", stderr);
         return exitUsage;
     }

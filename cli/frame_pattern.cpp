@@ -66,10 +66,10 @@ std::optional<FramePattern> FramePattern::parse(const std::string &path) {
     if (!found) return std::nullopt;
     const std::string rest = path.substr(found->at + found->length);
     if (findPlaceholder(path, found->at + found->length))
-        throw FramePatternError(path + ": more than one frame-number placeholder");
+        throw FramePatternError(path, "more than one frame-number placeholder");
     if (rest.find('/') != std::string::npos)
-        throw FramePatternError(path + ": the frame-number placeholder must be in the file name");
-    if (found->width > 32) throw FramePatternError(path + ": frame-number padding wider than 32 digits");
+        throw FramePatternError(path, "the frame-number placeholder must be in the file name");
+    if (found->width > 32) throw FramePatternError(path, "frame-number padding wider than 32 digits");
     return FramePattern(path, path.substr(0, found->at), rest, static_cast<int>(found->width));
 }
 

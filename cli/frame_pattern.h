@@ -10,8 +10,12 @@
 
 namespace pixamo::cli {
 
+// Says "path: reason".
 struct FramePatternError : std::runtime_error {
-    using runtime_error::runtime_error;
+    FramePatternError(const std::string &path, const std::string &reason)
+        : runtime_error(path + ": " + reason), reason(reason) {}
+
+    std::string reason;
 };
 
 class FramePattern {

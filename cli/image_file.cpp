@@ -1,5 +1,6 @@
 #include "cli/image_file.h"
 
+#include "cli/checked_file.h"
 #include "cli/temp_files.h"
 
 #include <algorithm>
@@ -67,16 +68,40 @@ bool keepsNativeTypes(const ImagePart &part, const OIIO::ImageOutput &output) {
     return true;
 }
 
-void writePart(OIIO::ImageOutput &output, const std::string &path, const ImagePart &part,
-               bool native) {
-    bool written;
-    if (native) {
-        written = output.write_image(OIIO::TypeUnknown, part.pixels.data());
-    } else {
-        const std::vector<float> pixels = floatPixels(part);
-        written = output.write_image(OIIO::TypeFloat, pixels.data());
+bool writePart(OIIO::ImageOutput &output, const ImagePart &part, bool native) {
+    if (native) return output.write_image(OIIO::TypeUnknown, part.pixels.data());
+    const std::vector<float> pixels = floatPixels(part);
+    return output.write_image(OIIO::TypeFloat, pixels.data());
+}
+
+// A failed write says more than what the writer made of it.
+[[noreturn]] void failWriting(const std::string &path, OIIO::ImageOutput &output,
+                              const std::optional<CheckedFile> &file) {
+    if (file && file->failure() != 0)
+        fail(path, "cannot write: " + std::generic_category().message(file->failure()));
+    fail(path, firstLine(output.geterror()));
+}
+
+std::vector<OIIO::ImageSpec> specsFor(const ImageFile &image, std::optional<OIIO::TypeDesc> format) {
+    std::vector<OIIO::ImageSpec> specs;
+    for (const ImagePart &part : image.parts) {
+        specs.push_back(part.spec);
+        if (format) specs.back().set_format(*format);
     }
-    if (!written) fail(path, firstLine(output.geterror()));
+    return specs;
+}
+
+// Writers that take their file from the caller write through one that
+// checks every write.
+void attachCheckedFile(const std::string &path, const std::string &tempPath, OIIO::ImageOutput &output,
+                       std::optional<CheckedFile> &file) {
+    if (!output.supports("ioproxy")) return;
+    try {
+        file.emplace(tempPath);
+    } catch (const std::system_error &error) {
+        fail(path, "cannot write: " + error.code().message());
+    }
+    output.set_ioproxy(&*file);
 }
 
 // Said plainly here, before a writer reports it about the temporary name.
@@ -89,6 +114,19 @@ void checkFolderWritable(const std::string &path) {
     if (!std::filesystem::is_directory(status)) fail(path, folder + " is not a folder");
     if (::access(folder.c_str(), W_OK) != 0)
         fail(path, "cannot write in " + folder + ": " + std::generic_category().message(errno));
+}
+
+// A pipe or a device is refused before a reader opens it: readers open a
+// file more than once, which blocks on a pipe, and read /dev/zero forever.
+void checkReadable(const std::string &path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) fail(path, "no such file");
+    if (error) fail(path, "cannot read: " + error.message());
+    if (std::filesystem::is_directory(status)) fail(path, "is a folder, not an image");
+    if (!std::filesystem::is_regular_file(status)) fail(path, "is not a regular file");
+    if (::access(path.c_str(), R_OK) != 0)
+        fail(path, "cannot read: " + std::generic_category().message(errno));
 }
 
 }  // namespace
@@ -174,8 +212,7 @@ void ImagePart::setChannel(int index, const std::vector<float> &values) {
 }
 
 ImageFile readImage(const std::string &path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) fail(path, "no such file");
+    checkReadable(path);
     // Colour as stored: a PNG's unassociated alpha is not multiplied in, so
     // that pixels the filter leaves alone go back to the file unchanged.
     OIIO::ImageSpec config;
@@ -192,28 +229,31 @@ ImageFile readImage(const std::string &path) {
 void writeImage(const std::string &path, const ImageFile &image,
                 std::optional<OIIO::TypeDesc> format) {
     checkFolderWritable(path);
+    TempFile temp(path);
+    // Declared before the writer, which may still write into it as it goes.
+    std::optional<CheckedFile> file;
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) fail(path, "no image format for this file name (" + firstLine(OIIO::geterror()) + ")");
     if (image.parts.size() > 1 && !output->supports("multiimage"))
         fail(path, "the input has " + std::to_string(image.parts.size()) +
                        " subimages and this file format keeps only one");
 
-    std::vector<OIIO::ImageSpec> specs;
-    for (const ImagePart &part : image.parts) {
-        specs.push_back(part.spec);
-        if (format) specs.back().set_format(*format);
-    }
-    TempFile temp(path);
+    std::vector<OIIO::ImageSpec> specs = specsFor(image, format);
+    attachCheckedFile(path, temp.path(), *output, file);
     const auto subimages = static_cast<int>(specs.size());
-    if (!output->open(temp.path(), subimages, specs.data()))
-        fail(path, firstLine(output->geterror()));
+    if (!output->open(temp.path(), subimages, specs.data())) failWriting(path, *output, file);
     for (std::size_t i = 0; i < specs.size(); ++i) {
         if (i > 0 && !output->open(temp.path(), specs[i], OIIO::ImageOutput::AppendSubimage))
-            fail(path, firstLine(output->geterror()));
+            failWriting(path, *output, file);
         const bool native = !format && keepsNativeTypes(image.parts[i], *output);
-        writePart(*output, path, image.parts[i], native);
+        if (!writePart(*output, image.parts[i], native)) failWriting(path, *output, file);
     }
-    if (!output->close()) fail(path, firstLine(output->geterror()));
+    if (!output->close()) failWriting(path, *output, file);
+    try {
+        if (file) file->finish();
+    } catch (const std::system_error &error) {
+        fail(path, "cannot write: " + error.code().message());
+    }
     try {
         temp.commit();
     } catch (const std::system_error &error) {

@@ -40,7 +40,8 @@ struct ImageFile {
 ImageFile readImage(const std::string &path);
 
 // Writes the image to a temporary file beside path, then renames it into
-// place; on failure nothing is left behind. With a format, every channel is
+// place; on failure, a failed write to a full disk among them, nothing is
+// left behind and an earlier file at path stays as it was. With a format, every channel is
 // written in that type; otherwise each keeps its own where the file format
 // allows.
 void writeImage(const std::string &path, const ImageFile &image,
