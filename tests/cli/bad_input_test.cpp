@@ -1,10 +1,16 @@
 // Command lines and files the command must refuse: each gives one line
-// naming what is at fault, its exit status, and leaves no output behind.
+// naming what is at fault and its exit status, and leaves the folder as it
+// was: no output, no temporary file, an earlier output unchanged.
 #include "tests/cli/cli_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -14,13 +20,61 @@ namespace {
 struct BadCase {
     std::vector<std::string> args;
     int status;
-    const char *message;  // the start of standard error's first line
+    std::string message;  // standard error's first line
+    std::vector<std::string> wrapper = {};
 };
+
+// Every entry of a folder: a file's bytes, or what else it is (a pipe is
+// never opened: that would block).
+std::map<std::string, std::string> contentsOf(const fs::path &folder) {
+    std::map<std::string, std::string> contents;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory()) {
+            contents[name] = "<folder>";
+        } else if (!entry.is_regular_file()) {
+            contents[name] = "<special>";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            contents[name] = bytes.str();
+        }
+    }
+    return contents;
+}
+
+// Runs each row and checks its one line, its status and that the folder is
+// left exactly as it was.
+void expectRefused(const BadCase *cases, std::size_t count, const fs::path &folder) {
+    for (std::size_t row = 0; row < count; ++row) {
+        const BadCase &bad = cases[row];
+        const std::map<std::string, std::string> before = contentsOf(folder);
+        const CommandResult result = runCommand(bad.args, folder.string(), bad.wrapper);
+        EXPECT_EQ(result.status, bad.status) << "row " << row << "\n" << describe(result);
+        const std::vector<std::string> lines = result.errorLines();
+        EXPECT_EQ(lines.empty() ? "" : lines[0], bad.message) << "row " << row;
+        // One line about the failure; the argument library adds a hint.
+        EXPECT_EQ(lines.size(), lines.size() == 2 && lines[1].rfind("Run 'pixamo --help'", 0) == 0 ? 2u : 1u)
+            << "row " << row << "\n" << result.err;
+        EXPECT_EQ(result.out, "") << "row " << row;
+        const std::map<std::string, std::string> after = contentsOf(folder);
+        EXPECT_EQ(after.size(), before.size()) << "row " << row;
+        for (const auto &[name, content] : after) {
+            const auto earlier = before.find(name);
+            if (earlier == before.end())
+                ADD_FAILURE() << "row " << row << ": left " << name;
+            else
+                EXPECT_TRUE(earlier->second == content) << "row " << row << ": changed " << name;
+        }
+    }
+}
 
 class BadInput : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto value = [](int x, int y) { return noise(x, y, 1); };
+        const auto zero = [](int, int) { return 0.0f; };
         writeTestImage(folder / "render.exr", 8, 6,
                        {{"R", OIIO::TypeHalf, value}, {"G", OIIO::TypeHalf, value},
                         {"B", OIIO::TypeHalf, value}, {"A", OIIO::TypeHalf, value},
@@ -30,10 +84,30 @@ protected:
                         {"B", OIIO::TypeHalf, value}});
         writeTestImage(folder / "small.png", 4, 4, {{"Y", OIIO::TypeUInt8, value}});
         writeTestImage(folder / "nocolour.exr", 8, 6, {{"depth", OIIO::TypeFloat, value}});
+        // Nothing marked, so that the output is noise that does not compress:
+        // larger than any file-size limit below.
+        writeTestImage(folder / "large.exr", 64, 48,
+                       {{"R", OIIO::TypeFloat, value}, {"G", OIIO::TypeFloat, value},
+                        {"B", OIIO::TypeFloat, value}, {"mask", OIIO::TypeFloat, zero}});
+        // Its header whole, its pixels cut off.
+        fs::copy_file(folder / "large.exr", folder / "truncated.exr");
+        fs::resize_file(folder / "truncated.exr", fs::file_size(folder / "large.exr") / 2);
+        // What an earlier run wrote, where a failed one must not touch it.
+        writeTestImage(folder / "out.exr", 8, 6, {{"R", OIIO::TypeHalf, [](int x, int) { return x * 0.1f; }}});
+        writeTestImage(folder / "out.png", 8, 6, {{"Y", OIIO::TypeUInt8, [](int x, int) { return x * 0.1f; }}});
+        std::ofstream(folder / "out.jpg") << "an earlier JPEG";
         std::ofstream(folder / "blocker") << "a file where a folder should be";
         std::ofstream(folder / "notimage.exr") << "not an image at all";
         std::ofstream(folder / "notplugin.p") << "not a plug-in either";
         std::ofstream(folder / "bad.pxs") << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { x }\nend\n";
+        std::ofstream(folder / "unclosed.pxs") << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { 8\nend\n";
+        std::ofstream(folder / "other.pxs") << "pixamo-scene 1\nfilter ImageFilterHandler QV_Blur\nSIZE { 8 }\nend\n";
+        std::ofstream(folder / "huge.pxs")
+            << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { 99999999999 }\nend\n";
+        // Inputs that cannot be read as images even by root, who may read
+        // any file: a folder, and a pipe nobody writes to.
+        fs::create_directory(folder / "folder.exr");
+        ASSERT_EQ(::mkfifo((folder / "pipe.exr").c_str(), 0644), 0);
     }
 
     TempFolder folder;
@@ -46,9 +120,20 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     };
+    const std::string noRecord = PIXAMO_PLUGIN_NO_RECORD;
+    const std::string longPattern = "r." + std::string(40000, '#') + ".exr";
     const BadCase cases[] = {
-        // Files and channels: the run fails.
+        // Inputs: the run fails.
         {{"apply", "missing.exr", "-o", "out.exr"}, 1, "pixamo: missing.exr: no such file"},
+        {{"apply", "folder.exr", "-o", "out.exr"}, 1, "pixamo: folder.exr: is a folder, not an image"},
+        {{"apply", "pipe.exr", "-o", "out.exr"}, 1, "pixamo: pipe.exr: is not a regular file"},
+        {{"apply", "/dev/zero", "-o", "out.exr"}, 1, "pixamo: /dev/zero: is not a regular file"},
+        {{"apply", "notimage.exr", "-o", "out.exr"}, 1,
+         "pixamo: notimage.exr: not a readable image (\"notimage.exr\" is not an OpenEXR file)"},
+        {{"apply", "truncated.exr", "-o", "out.exr"}, 1,
+         "pixamo: truncated.exr: Failed OpenEXR read: Error reading pixel data from image file "
+         "\"truncated.exr\". Unexpected end of file."},
+        // Masks.
         {with({"--mask-channel", "matte"}), 1,
          "pixamo: render.exr: no mask channel \"matte\"; channels: R, G, B, A, mask"},
         {{"apply", "nomask.exr", "-o", "out.exr"}, 1,
@@ -57,25 +142,51 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
          "pixamo: nocolour.exr: no colour channels R, G, B (or Y); channels: depth"},
         {with({"--mask", "small.png"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6"},
         {with({"--mask", "gone.png"}), 1, "pixamo: gone.png: no such file"},
-        {with({"--mask", "small.png", "--mask-from", "alpha"}), 1, "pixamo: small.png: mask is 4x4"},
+        {with({"--mask", "small.png", "--mask-from", "alpha"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6"},
+        // Outputs.
         {{"apply", "render.exr", "-o", "blocker/out.exr"}, 1, "pixamo: blocker/out.exr: blocker is not a folder"},
         {{"apply", "render.exr", "-o", "nofolder/out.exr"}, 1,
          "pixamo: nofolder/out.exr: the folder nofolder does not exist"},
-        {{"apply", "notimage.exr", "-o", "out.exr"}, 1, "pixamo: notimage.exr: not a readable image"},
-        {with({"--plugin", "notplugin.p"}), 1, "pixamo: notplugin.p: "},
-        {with({"--plugin", "render.exr"}), 1, "pixamo: render.exr: "},
-        {with({"--plugin", "nothere.p"}), 1, "pixamo: nothere.p: "},
-        {with({"--scene", "bad.pxs"}), 1, "pixamo: bad.pxs:3: "},
-        {with({"--scene", "none.pxs"}), 1, "pixamo: none.pxs"},
-        {{"apply", "render.exr", "-o", "out.png"}, 1, "pixamo: out.png: PNG only supports 1-4 channels"},
+        {{"apply", "render.exr", "-o", "out.png"}, 1, "pixamo: out.png: PNG only supports 1-4 channels, not 5"},
+        // A full disk, as a file-size limit. Each writer fails its own way
+        // unless the command checks its writes: OpenEXR names the temporary
+        // file, or reports success when only its offset table is lost; PNG
+        // reports success over a cut file; libjpeg ends the process and
+        // leaves the temporary file behind.
+        {{"apply", "large.exr", "-o", "out.exr"}, 1, "pixamo: out.exr: cannot write: File too large",
+         underFileSizeLimit(1024)},
+        {{"apply", "large.exr", "-o", "out.png"}, 1, "pixamo: out.png: cannot write: File too large",
+         underFileSizeLimit(1024)},
+        {{"apply", "large.exr", "-o", "out.jpg"}, 1, "pixamo: out.jpg: cannot write: File too large",
+         underFileSizeLimit(1024)},
+        // Plug-ins.
+        {with({"--plugin", "nothere.p"}), 1, "pixamo: nothere.p: no such file"},
+        {with({"--plugin", "notplugin.p"}), 1, "pixamo: notplugin.p: not a loadable library (file too short)"},
+        {with({"--plugin", "render.exr"}), 1, "pixamo: render.exr: not a loadable library (invalid ELF header)"},
+        {with({"--plugin", noRecord}), 1, "pixamo: " + noRecord + ": no _mod_descrip"},
+        // Scenes.
+        {with({"--scene", "bad.pxs"}), 1,
+         "pixamo: bad.pxs:3: malformed number \"x\" in block SIZE: expected an integer, a real or \"}\""},
+        {with({"--scene", "unclosed.pxs"}), 1,
+         "pixamo: unclosed.pxs:4: unterminated block SIZE (opened on line 3): expected \"}\" before \"end\""},
+        {with({"--scene", "other.pxs"}), 1,
+         "pixamo: other.pxs:2: unknown filter \"ImageFilterHandler QV_Blur\": this host runs ImageFilterHandler "
+         "QV_Pixamo"},
+        {with({"--scene", "huge.pxs"}), 1,
+         "pixamo: huge.pxs:3: integer \"99999999999\" in block SIZE is out of the 32-bit range"},
+        {with({"--scene", "none.pxs"}), 1, "pixamo: none.pxs: cannot open the scene: No such file or directory"},
         // The command line itself: refused before anything runs.
-        {with({"--frames", "5-1"}), 2, "pixamo: --frames needs a frame pattern"},
+        {with({"--frames", "5-1"}), 2, "pixamo: --frames needs a frame pattern (#### or %04d) in the input"},
         {{"apply", "r.####.exr", "-o", "o.####.exr", "--frames", "5-1"}, 2,
          "pixamo: --frames: \"5-1\": the range ends before it starts"},
+        {{"apply", "r.####.exr", "-o", "o.####.exr", "--frames", ""}, 2, "pixamo: --frames: \"\": empty item"},
+        {{"apply", "r.####.exr", "-o", "o.####.exr", "--frames", ","}, 2, "pixamo: --frames: \",\": empty item"},
         {{"apply", "r.####.exr", "-o", "o.####.exr", "--frames", "1-x"}, 2,
          "pixamo: --frames: \"1-x\": expected a frame number"},
-        {with({"--type", "mosaic"}), 2, "pixamo: --type: \"mosaic\" is not a type"},
-        {with({"--type", "2.5"}), 2, "pixamo: --type: \"2.5\" is not a type"},
+        {with({"--type", "mosaic"}), 2,
+         "pixamo: --type: \"mosaic\" is not a type: average, area, color, average2, area2, color2 or a number"},
+        {with({"--type", "2.5"}), 2,
+         "pixamo: --type: \"2.5\" is not a type: average, area, color, average2, area2, color2 or a number"},
         {with({"--size", "big"}), 2, "pixamo: --size: \"big\" is not a whole number"},
         {with({"--size", "8px"}), 2, "pixamo: --size: \"8px\" is not a whole number"},
         {with({"--size", "4294967296"}), 2, "pixamo: --size: \"4294967296\" is out of 32-bit range"},
@@ -92,31 +203,50 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {with({"--progress", "loud"}), 2, "pixamo: --progress: \"loud\" is not auto, bar, lines or none"},
         {{"apply", "render.exr", "-o", "./render.exr"}, 2, "pixamo: ./render.exr: the output would overwrite its input"},
         {with({"--mask", "out.exr"}), 2, "pixamo: out.exr: the output would overwrite its mask"},
-        {{"apply", "r.####.exr", "-o", "out.exr"}, 2, "pixamo: out.exr: the input is a frame pattern"},
-        {{"apply", "render.exr", "-o", "o.####.exr"}, 2, "pixamo: o.####.exr: the output is a frame pattern"},
+        {{"apply", "r.####.exr", "-o", "out.exr"}, 2,
+         "pixamo: out.exr: the input is a frame pattern, so the output must be one"},
+        {{"apply", "render.exr", "-o", "o.####.exr"}, 2,
+         "pixamo: o.####.exr: the output is a frame pattern, so the input must be one"},
         {{"apply", "r.##.##.exr", "-o", "o.##.exr"}, 2, "pixamo: r.##.##.exr: more than one frame-number placeholder"},
+        // A name no file system holds is shown by its ends.
+        {{"apply", longPattern, "-o", "o.####.exr"}, 2,
+         "pixamo: r." + std::string(38, '#') + "...(40006 characters)..." + std::string(36, '#') +
+             ".exr: frame-number padding wider than 32 digits"},
         {with({"--bogus"}), 2, "pixamo: The following argument was not expected: --bogus"},
         {with({"--size"}), 2, "pixamo: --size: 1 required N missing"},
         {{"apply", "render.exr"}, 2, "pixamo: --output is required"},
         {{}, 2, "pixamo: A subcommand is required"},
-        {{"render"}, 2, "pixamo: "},
+        {{"render"}, 2, "pixamo: \"render\" is not a command: apply, options, info or demo"},
         {{"options"}, 2, "pixamo: --scene is required"},
     };
-    for (std::size_t row = 0; row < std::size(cases); ++row) {
-        const BadCase &bad = cases[row];
-        const CommandResult result = runCommand(bad.args, folder.path().string());
-        EXPECT_EQ(result.status, bad.status) << "row " << row << "\n" << describe(result);
-        const std::vector<std::string> lines = result.errorLines();
-        ASSERT_FALSE(lines.empty()) << "row " << row;
-        EXPECT_EQ(lines[0].rfind(bad.message, 0), 0u) << "row " << row << ": " << lines[0];
-        // One line about the failure; the argument library adds a hint.
-        EXPECT_EQ(lines.size(), lines.size() == 2 && lines[1].rfind("Run 'pixamo --help'", 0) == 0 ? 2u : 1u)
-            << "row " << row << "\n" << result.err;
-        EXPECT_EQ(result.out, "") << "row " << row;
-        EXPECT_FALSE(fs::exists(folder / "out.exr")) << "row " << row;
-        for (const std::string &name : folder.names())
-            EXPECT_EQ(name.find(".tmp"), std::string::npos) << "row " << row << ": " << name;
-    }
+    expectRefused(cases, std::size(cases), folder.path());
+}
+
+// Permissions do not hold root back, so as root these run as nobody.
+std::vector<std::string> asAnotherUser() {
+    if (::geteuid() != 0) return {};
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
+TEST_F(BadInput, FilesThatPermissionsCloseAreNamed) {
+    const std::vector<std::string> wrapper = asAnotherUser();
+    const CommandResult probe = runCommand({"info"}, folder.path().string(), wrapper);
+    if (probe.status != 0)
+        GTEST_SKIP() << "the command does not run as another user here\n" << describe(probe);
+
+    fs::copy_file(folder / "render.exr", folder / "locked.exr");
+    fs::permissions(folder / "locked.exr", fs::perms::none);
+    fs::create_directory(folder / "shut");
+    fs::copy_file(folder / "out.exr", folder / "shut/out.exr");
+    fs::permissions(folder / "shut", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const BadCase cases[] = {
+        {{"apply", "locked.exr", "-o", "out.exr"}, 1, "pixamo: locked.exr: cannot read: Permission denied", wrapper},
+        {{"apply", "render.exr", "-o", "shut/out.exr"}, 1,
+         "pixamo: shut/out.exr: cannot write in shut: Permission denied", wrapper},
+    };
+    expectRefused(cases, std::size(cases), folder.path());
+    fs::permissions(folder / "shut", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -38,13 +38,15 @@ std::vector<std::string> CommandResult::errorLines() const {
     return lines;
 }
 
-RunningCommand::RunningCommand(const std::vector<std::string> &args, const std::string &folder) {
+RunningCommand::RunningCommand(const std::vector<std::string> &args, const std::string &folder,
+                               const std::vector<std::string> &wrapper) {
     static std::atomic<int> counter{0};
     capture_ = fs::temp_directory_path() /
                ("pixamo-cli-capture-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::create_directories(capture_);
     const std::string outPath = (capture_ / "out").string(), errPath = (capture_ / "err").string();
-    std::vector<std::string> words = {commandPath()};
+    std::vector<std::string> words = wrapper;
+    words.push_back(commandPath());
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &word : words) argv.push_back(word.data());
@@ -57,7 +59,7 @@ RunningCommand::RunningCommand(const std::vector<std::string> &args, const std::
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t child = -1;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = child;
+    if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = child;
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -80,8 +82,16 @@ CommandResult RunningCommand::wait() {
     return result;
 }
 
-CommandResult runCommand(const std::vector<std::string> &args, const std::string &folder) {
-    return RunningCommand(args, folder).wait();
+CommandResult runCommand(const std::vector<std::string> &args, const std::string &folder,
+                         const std::vector<std::string> &wrapper) {
+    return RunningCommand(args, folder, wrapper).wait();
+}
+
+// The shell ignores the signal, which stays ignored across exec; prlimit
+// then sets the limit for the command alone.
+std::vector<std::string> underFileSizeLimit(std::size_t bytes) {
+    return {"/bin/sh", "-c", "trap '' XFSZ && exec prlimit --fsize=" + std::to_string(bytes) + " -- \"$@\"",
+            "sh"};
 }
 
 std::string describe(const CommandResult &result) {

@@ -28,13 +28,21 @@ struct CommandResult {
 };
 
 // The command with these arguments, standard input from /dev/null, in the
-// given working folder.
-CommandResult runCommand(const std::vector<std::string> &args, const std::string &folder = ".");
+// given working folder. A wrapper is a command line that runs the command
+// (its words come first, found on PATH), such as underFileSizeLimit(n).
+CommandResult runCommand(const std::vector<std::string> &args, const std::string &folder = ".",
+                         const std::vector<std::string> &wrapper = {});
+
+// Runs a command with files limited to this many bytes and SIGXFSZ ignored,
+// so that a write past the limit fails with EFBIG as on a full disk, rather
+// than ending the process.
+std::vector<std::string> underFileSizeLimit(std::size_t bytes);
 
 // The same, started without waiting for it.
 class RunningCommand {
 public:
-    RunningCommand(const std::vector<std::string> &args, const std::string &folder = ".");
+    RunningCommand(const std::vector<std::string> &args, const std::string &folder = ".",
+                   const std::vector<std::string> &wrapper = {});
     ~RunningCommand();
     RunningCommand(const RunningCommand &) = delete;
     RunningCommand &operator=(const RunningCommand &) = delete;

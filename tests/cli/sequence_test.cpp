@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
 #include <chrono>
 #include <cstring>
@@ -168,46 +170,81 @@ TEST_F(Sequence, PatternsThatMatchNothingAreErrors) {
     EXPECT_EQ(result.err, "pixamo: none.####.exr: no frame of this pattern exists\n");
 }
 
+bool holdsTempFile(const TempFolder &folder) {
+    for (const std::string &name : folder.names())
+        if (name.find(".tmp") != std::string::npos) return true;
+    return false;
+}
+
+// Whether the process has ended, leaving it to be waited for.
+bool ended(int pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // The first signal lets the frame in flight finish and starts no other; a
-// rerun with --skip-existing then completes the sequence.
+// second removes the temporary files and ends the process at once. Either
+// way no output is left half-written, and a rerun with --skip-existing then
+// completes the sequence.
 TEST(SequenceInterrupt, StopsCleanlyAndARerunCompletes) {
     struct SignalCase {
         int signal;
         int status;
+        bool twice;
     };
-    for (const SignalCase &row : {SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}}) {
+    for (const SignalCase &row : {SignalCase{SIGINT, 130, false}, SignalCase{SIGTERM, 143, false},
+                                  SignalCase{SIGINT, 130, true}, SignalCase{SIGTERM, 143, true}}) {
+        SCOPED_TRACE("signal " + std::to_string(row.signal) + (row.twice ? " twice" : " once"));
         TempFolder folder;
         constexpr int frames = 60;
         writeFrame(folder / frameName("big", 1), 1, 256, 256);
         for (int frame = 2; frame <= frames; ++frame)
             fs::create_hard_link(folder / frameName("big", 1), folder / frameName("big", frame));
+        const host::FramePlanes expected =
+            pixamo::testing::runPass(pixamo::testing::Settings{8, 0, 0, 0.0}, planesOf(folder / frameName("big", 1), "mask"))
+                .output;
+        const auto expectWhole = [&](int frame) {
+            EXPECT_EQ(readChannel(folder / frameName("out", frame), "R"), expected.red) << frame;
+        };
         const std::vector<std::string> args = {"apply", "big.####.exr", "-o", "out.####.exr", "--threads",
                                                "1", "--progress", "none"};
         RunningCommand running(args, folder.path().string());
-        // Wait until the run is under way, then interrupt it.
+        // Wait until the run is under way, then interrupt it; a second
+        // signal goes while a frame is being written, when it can be seen.
+        // (Sent at once, the two would merge into one.)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(folder / frameName("out", 1)) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ::kill(running.pid(), row.signal);
+        if (row.twice) {
+            while (!holdsTempFile(folder) && !ended(running.pid()) && std::chrono::steady_clock::now() < deadline) {
+            }
+            ::kill(running.pid(), row.signal);
+        }
         const CommandResult result = running.wait();
         EXPECT_EQ(result.status, row.status) << describe(result);
-        EXPECT_NE(result.err.find("interrupted: "), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("run again with --skip-existing to finish"), std::string::npos) << result.err;
         int written = 0;
         for (const std::string &name : folder.names()) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
             written += name.rfind("out.", 0) == 0;
         }
         EXPECT_LT(written, frames);
-        EXPECT_NE(result.err.find(std::to_string(written) + " of 60 frames written"), std::string::npos)
-            << result.err;
+        // Written frames are whole: the frame in flight was finished or
+        // discarded, never left in part.
+        for (int frame = 1; frame <= written; ++frame) expectWhole(frame);
+        // A second signal may end the process before it says anything.
+        if (!row.twice) {
+            EXPECT_NE(result.err.find("interrupted: "), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("run again with --skip-existing to finish"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(std::to_string(written) + " of 60 frames written"), std::string::npos)
+                << result.err;
+        }
 
         const CommandResult rerun = runCommand(
             {"apply", "big.####.exr", "-o", "out.####.exr", "--skip-existing", "--progress", "none"},
             folder.path().string());
         EXPECT_EQ(rerun.status, 0) << describe(rerun);
-        for (int frame = 1; frame <= frames; ++frame)
-            EXPECT_TRUE(fs::exists(folder / frameName("out", frame))) << frame;
+        for (int frame = 1; frame <= frames; ++frame) expectWhole(frame);
     }
 }
 
