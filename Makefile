@@ -30,7 +30,9 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-bench: build
+bench:
+	@scripts/install-deps --bench
+	$(MAKE) build
 	$(BUILD)/bench/pixamo_bench
 
 clean:
