@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace pixamo::bench {
 
 namespace {
@@ -28,7 +30,9 @@ std::string verdict(double ratio, const std::optional<double> &target) {
 
 }  // namespace
 
-ResultTable::ResultTable(std::vector<BenchCase> cases) : cases_(std::move(cases)) {}
+// Colour on a terminal only, so that a report sent to a file stays plain.
+ResultTable::ResultTable(std::vector<BenchCase> cases)
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), cases_(std::move(cases)) {}
 
 void ResultTable::ReportRuns(const std::vector<Run> &runs) {
     ConsoleReporter::ReportRuns(runs);

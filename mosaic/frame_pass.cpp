@@ -54,13 +54,14 @@ bool fetchRows(FilterInstance *instance, const FilterAccess *access) {
     return complete;
 }
 
-// The host's operations and the row pointers are read once per row: the
-// host changes neither during the pass.
-void copyThrough(const FilterInstance *instance, const FilterAccess *access) {
+// Copies rows [yBegin, yEnd) through. The host's operations and the row
+// pointers are read once per row: the host changes neither during the pass.
+void copyThrough(const FilterInstance *instance, const FilterAccess *access, int32_t yBegin,
+                 int32_t yEnd) {
     const auto writeColour = access->writeColour;
     const auto writeAlpha = access->writeAlpha;
     const int32_t width = access->width;
-    for (int32_t y = 0; y < access->height; ++y) {
+    for (int32_t y = yBegin; y < yEnd; ++y) {
         const float *red = instance->redRows[y];
         const float *green = instance->greenRows[y];
         const float *blue = instance->blueRows[y];
@@ -73,61 +74,93 @@ void copyThrough(const FilterInstance *instance, const FilterAccess *access) {
     }
 }
 
-// Asks the memory system for the rows of the tile `step` pixels on, while
-// this tile is counted: the walk meets forty and more rows at once, more
-// than the hardware follows by itself. A hint only: nothing else changes.
-void prefetchTile(const FilterInstance *instance, int64_t x0, int64_t yBegin, int64_t yEnd,
-                  int64_t width) {
-#if defined(__GNUC__)
-    constexpr int64_t lineFloats = 16;  // 64-byte cache lines
-    for (int64_t y = yBegin; y < yEnd; ++y) {
-        for (int64_t x = x0; x < x0 + width; x += lineFloats) {
-            __builtin_prefetch(instance->alphaRows[y] + x);
-            __builtin_prefetch(instance->maskRows[y] + x);
-            __builtin_prefetch(instance->redRows[y] + x);
-            __builtin_prefetch(instance->greenRows[y] + x);
-            __builtin_prefetch(instance->blueRows[y] + x);
-        }
-    }
-#else
-    (void)instance, (void)x0, (void)yBegin, (void)yEnd, (void)width;
-#endif
+// What a statistic reported for a tile, kept from its run until the tile is
+// painted.
+struct TileReport {
+    int32_t reported;
+    TileResult result;
+};
+
+// The reports of every tile, for tiles large enough that they cost little
+// beside the frame (24 bytes a tile, 1.5 bytes a pixel at 4 pixels a side).
+// Null when there would be too many, or they cannot be obtained.
+TileReport *obtainTileReports(int32_t pixelSize, const FilterAccess *access) {
+    constexpr int32_t smallestTile = 4;
+    if (pixelSize < smallestTile) return nullptr;
+    const auto tilesOver = [pixelSize](int32_t length) {
+        return static_cast<size_t>(length / pixelSize + (length % pixelSize != 0));
+    };
+    const size_t tiles = std::max<size_t>(tilesOver(access->width) * tilesOver(access->height), 1);
+    return static_cast<TileReport *>(std::malloc(tiles * sizeof(TileReport)));
 }
 
-// Tile origins row of tiles by row of tiles; statistic(x0, y0, result)
-// reports each tile that holds a marked pixel, since no other can admit one.
-// 64-bit steps: the next origin of a huge pixel size lies beyond the 32-bit
-// range.
-template <typename Statistic>
-void walkTiles(FilterInstance *instance, const FilterAccess *access, bool paintOnPositive,
-               Statistic &&statistic) {
-    if (instance->pixelSize < 1) return;  // the walk could not advance
+// Tile origins row of tiles by row of tiles; visit(x0, y0, yEnd) is called
+// for each. 64-bit steps: the next origin of a huge pixel size lies beyond
+// the 32-bit range.
+template <typename Visit>
+void forEachTile(const FilterInstance *instance, const FilterAccess *access, Visit &&visit) {
     const int64_t step = instance->pixelSize;
-    // Measured to pay for tiles of 8 to 16 pixels a side; the rows of larger
-    // tiles are long enough for the hardware to follow by itself.
-    const bool prefetch = step >= 8 && step <= 16;
-    TileResult result{};
     for (int64_t y0 = 0; y0 < access->height; y0 += step) {
-        const int64_t yEnd = std::min<int64_t>(y0 + step, access->height);
-        for (int64_t x0 = 0; x0 < access->width; x0 += step) {
-            const int64_t ahead = x0 + 2 * step;
-            if (prefetch && ahead < access->width)
-                prefetchTile(instance, ahead, y0, yEnd, std::min<int64_t>(step, access->width - ahead));
-            const TileBounds bounds{static_cast<int32_t>(x0),
-                                    static_cast<int32_t>(std::min<int64_t>(x0 + step, access->width)),
-                                    static_cast<int32_t>(y0), static_cast<int32_t>(yEnd)};
-            if (!sampling::holdsMarkedPixel(instance, bounds)) continue;
-            const int32_t reported = statistic(bounds.xBegin, bounds.yBegin, &result);
-            const bool paint = paintOnPositive ? reported > 0 : reported == 1;
-            if (paint) paintTile(instance, access, bounds.xBegin, bounds.yBegin, &result);
-        }
+        const auto yEnd = static_cast<int32_t>(std::min<int64_t>(y0 + step, access->height));
+        for (int64_t x0 = 0; x0 < access->width; x0 += step)
+            visit(static_cast<int32_t>(x0), static_cast<int32_t>(y0), yEnd);
     }
+}
+
+// Copies every pixel through, then walks the tiles: statistic(x0, y0,
+// result) reports each tile that holds a marked pixel, since no other can
+// admit one, and a tile whose report asks for it is painted.
+//
+// With room for every tile's report, each row of tiles is counted right
+// behind the copy-through of its rows, while they are still in the cache,
+// and the tiles are painted after it. The host sees the same calls in the
+// same order: all of the copy-through, then tile by tile the painter's. The
+// results are the same, as each statistic reads only its own tile, and its
+// painter writes only there; the reports keep the pass's one TileResult as
+// each statistic left it.
+template <typename Statistic>
+void copyAndWalk(FilterInstance *instance, const FilterAccess *access, bool paintOnPositive,
+                 Statistic &&statistic) {
+    if (instance->pixelSize < 1) {  // the walk could not advance
+        copyThrough(instance, access, 0, access->height);
+        return;
+    }
+    const auto paints = [paintOnPositive](int32_t reported) {
+        return paintOnPositive ? reported > 0 : reported == 1;
+    };
+    const auto holdsMarked = [&](int32_t x0, int32_t y0) {
+        return sampling::holdsMarkedPixel(instance, tileBounds(access, instance->pixelSize, x0, y0));
+    };
+    TileResult result{};
+    TileReport *const reports = obtainTileReports(instance->pixelSize, access);
+    if (reports == nullptr) {
+        copyThrough(instance, access, 0, access->height);
+        forEachTile(instance, access, [&](int32_t x0, int32_t y0, int32_t) {
+            if (holdsMarked(x0, y0) && paints(statistic(x0, y0, &result))) paintTile(instance, access, x0, y0, &result);
+        });
+        return;
+    }
+
+    TileReport *report = reports;
+    int32_t copied = 0;
+    forEachTile(instance, access, [&](int32_t x0, int32_t y0, int32_t yEnd) {
+        if (copied < yEnd) copyThrough(instance, access, copied, yEnd), copied = yEnd;
+        report->reported = 0;
+        if (holdsMarked(x0, y0)) *report = {statistic(x0, y0, &result), result};
+        ++report;
+    });
+    report = reports;
+    forEachTile(instance, access, [&](int32_t x0, int32_t y0, int32_t) {
+        if (paints(report->reported)) paintTile(instance, access, x0, y0, &report->result);
+        ++report;
+    });
+    std::free(reports);
 }
 
 // Types 1 and 4 count colours in two tables shared by every tile, and find
 // a key's slot through an index obtained with them. When any of the three
 // cannot be obtained the frame keeps its copy-through.
-void walkDominantTiles(FilterInstance *instance, const FilterAccess *access) {
+void copyAndWalkDominantTiles(FilterInstance *instance, const FilterAccess *access) {
     const size_t slots =
         std::max<size_t>(dominantTableSlots(instance->pixelSize, access->width, access->height), 1);
     instance->colourKeys = static_cast<uint32_t *>(std::malloc(slots * sizeof(uint32_t)));
@@ -137,35 +170,37 @@ void walkDominantTiles(FilterInstance *instance, const FilterAccess *access) {
     if (instance->colourKeys != nullptr && instance->colourCounts != nullptr &&
         index.positions != nullptr) {
         std::fill_n(instance->colourCounts, slots, 0);
-        walkTiles(instance, access, false, [&](int32_t x0, int32_t y0, TileResult *result) {
+        copyAndWalk(instance, access, false, [&](int32_t x0, int32_t y0, TileResult *result) {
             return indexedDominantTile(instance, access, x0, y0, result, index);
         });
+    } else {
+        copyThrough(instance, access, 0, access->height);
     }
     std::free(instance->colourKeys);
     std::free(instance->colourCounts);
     std::free(index.positions);
 }
 
-// Runs the statistic of the instance's type over the tiles; a type that
-// selects none leaves the copy-through as it is.
-void walkSelectedStatistic(FilterInstance *instance, const FilterAccess *access) {
+// Copies the frame through and runs the statistic of the instance's type
+// over the tiles; a type that selects none leaves the copy-through as it is.
+void copyAndWalkSelectedStatistic(FilterInstance *instance, const FilterAccess *access) {
     switch (instance->type) {
     case mosaicAverage:
     case mosaicAverage2:
         // The mean reports its count of admitted pixels: any positive count paints.
-        walkTiles(instance, access, true, [&](int32_t x0, int32_t y0, TileResult *result) {
+        copyAndWalk(instance, access, true, [&](int32_t x0, int32_t y0, TileResult *result) {
             return meanTile(instance, access, x0, y0, result);
         });
         break;
     case mosaicArea:
-    case mosaicArea2: walkDominantTiles(instance, access); break;
+    case mosaicArea2: copyAndWalkDominantTiles(instance, access); break;
     case mosaicColor:
     case mosaicColor2:
-        walkTiles(instance, access, false, [&](int32_t x0, int32_t y0, TileResult *result) {
+        copyAndWalk(instance, access, false, [&](int32_t x0, int32_t y0, TileResult *result) {
             return darkestTile(instance, access, x0, y0, result);
         });
         break;
-    default: break;
+    default: copyThrough(instance, access, 0, access->height); break;
     }
 }
 
@@ -175,8 +210,7 @@ void processFrame(FilterInstance *instance, const FilterAccess *access) noexcept
     for (int table = 0; table < rowTableCount; ++table) *rowTableFields(instance, table) = nullptr;
 
     if (obtainRowTables(instance, access->height) && fetchRows(instance, access)) {
-        copyThrough(instance, access);
-        walkSelectedStatistic(instance, access);
+        copyAndWalkSelectedStatistic(instance, access);
     }
     releaseRowTables(instance);
 }
