@@ -30,9 +30,12 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
+# Configured again so that a build made before the peers were installed
+# finds them.
 bench:
 	@scripts/install-deps --bench
-	$(MAKE) build
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target pixamo_bench
 	$(BUILD)/bench/pixamo_bench
 
 clean:
