@@ -19,6 +19,7 @@ void addFrame(std::vector<BenchCase> &cases, const FrameCase &frame, const std::
         if (!wanted(frame, -1, size)) continue;
         cases.push_back({Subject::openCv, frame, -1, size});
         cases.push_back({Subject::openCvMasked, frame, -1, size});
+        cases.push_back({Subject::vips, frame, -1, size});
     }
     if (wanted(frame, copyThroughOnly, 8)) cases.push_back({Subject::pass, frame, copyThroughOnly, 8});
     for (int32_t type = 0; type <= 5; ++type)
@@ -37,6 +38,7 @@ std::string BenchCase::name() const {
                "/" + sizeName;
     case Subject::openCv: return "opencv/" + frameName + "/" + sizeName;
     case Subject::openCvMasked: return "opencv_masked/" + frameName + "/" + sizeName;
+    case Subject::vips: return "vips/" + frameName + "/" + sizeName;
     }
     return {};
 }

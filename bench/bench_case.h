@@ -14,6 +14,7 @@ enum class Subject {
     pass,          // processFrame, timed beside its interface floor
     openCv,        // OpenCV's pixelate recipe over the whole frame
     openCvMasked,  // the same, copied back outside the tiles that hold marked pixels
+    vips,          // libvips's shrink and zoom over the whole frame
 };
 
 struct BenchCase {

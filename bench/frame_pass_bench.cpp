@@ -1,6 +1,7 @@
 // The frame pass through the stand-in frame access, timed beside its
-// interface floor (the same host calls with nothing computed) and, when
-// OpenCV is built in, beside OpenCV's pixelate recipe over the same planes.
+// interface floor (the same host calls with nothing computed) and beside
+// the pixelate recipes of the peers built in, over the same planes:
+// OpenCV's (plain and masked) and libvips's shrink and zoom.
 //
 //   pixamo_bench                              the target cases, 4K
 //   pixamo_bench --pixamo_matrix=full         every type, pixel size 1, 8, 32
@@ -10,7 +11,9 @@
 //   pixamo_bench --pixamo_matrix=full --benchmark_filter='1080p/smooth'
 //
 // Benchmark names read subject/frame/image/mask/type/size, for example
-// pass/4K/smooth/mask10/type0/size8 or opencv_masked/4K/noise/mask100/size64.
+// pass/4K/smooth/mask10/type0/size8, opencv_masked/4K/noise/mask100/size64
+// or vips/4K/smooth/mask100/size8. A libvips case first checks the recipe's
+// tile means on a small frame and reports an error if they are wrong.
 // Counters: ns_px, the pass's time per pixel; floor_ns_px, its floor's;
 // x_floor, the ratio. A table of every pass follows the report.
 #include "bench/bench_case.h"
@@ -21,12 +24,16 @@
 #ifdef PIXAMO_BENCH_OPENCV
 #include "bench/opencv_pixelate.h"
 #endif
+#ifdef PIXAMO_BENCH_VIPS
+#include "bench/vips_pixelate.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 namespace pixamo::bench {
 
@@ -108,10 +115,39 @@ void benchmarkOpenCv(benchmark::State &state, const BenchCase &c) {
 }
 #endif
 
+#ifdef PIXAMO_BENCH_VIPS
+void benchmarkVips(benchmark::State &state, const BenchCase &c) {
+    const std::string fault = vipsTileMeanFault(c.pixelSize);
+    if (!fault.empty()) {
+        state.SkipWithError(fault.c_str());
+        return;
+    }
+    try {
+        const host::FramePlanes &input = benchFrame(c.frame);
+        VipsPixelate recipe(input, c.pixelSize);
+        double seconds = 0.0;
+        for (auto _ : state) {
+            const Clock::time_point start = Clock::now();
+            recipe.pixelate();
+            const double taken = secondsBetween(start, Clock::now());
+            seconds += taken;
+            state.SetIterationTime(taken);
+        }
+        setPerPixel(state, "ns_px", seconds, input.pixelCount());
+    } catch (const std::runtime_error &error) {
+        state.SkipWithError(error.what());
+    }
+}
+#endif
+
 void registerCase(const BenchCase &c) {
     benchmark::internal::Benchmark *registered = nullptr;
     if (c.subject == Subject::pass) {
         registered = benchmark::RegisterBenchmark(c.name().c_str(), [c](benchmark::State &state) { benchmarkPass(state, c); });
+    } else if (c.subject == Subject::vips) {
+#ifdef PIXAMO_BENCH_VIPS
+        registered = benchmark::RegisterBenchmark(c.name().c_str(), [c](benchmark::State &state) { benchmarkVips(state, c); });
+#endif
     } else {
 #ifdef PIXAMO_BENCH_OPENCV
         registered = benchmark::RegisterBenchmark(c.name().c_str(), [c](benchmark::State &state) { benchmarkOpenCv(state, c); });

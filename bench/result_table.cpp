@@ -53,6 +53,12 @@ const ResultTable::Figures *ResultTable::figuresOf(const BenchCase &c) const {
     return found == figures_.end() ? nullptr : &found->second;
 }
 
+const ResultTable::Figures *ResultTable::peerFigures(const BenchCase &pass, Subject peer) const {
+    BenchCase recipe = pass;
+    recipe.subject = peer;
+    return figuresOf(recipe);
+}
+
 void ResultTable::printPass(const BenchCase &c) const {
     const Figures *pass = figuresOf(c);
     if (pass == nullptr) return;
@@ -60,12 +66,12 @@ void ResultTable::printPass(const BenchCase &c) const {
     std::printf("%-6s %-7s %-5s %-9s %4d %9.2f %9.2f %7.3f %-10s", c.frame.shape.name, imageName(c.frame.image),
                 coverageName(c.frame.coverage), typeLabel(c.type), c.pixelSize, ns, floor, ns / floor,
                 verdict(ns / floor, c.floorTarget()).c_str());
-    BenchCase recipe = c, masked = c;
-    recipe.subject = Subject::openCv;
-    masked.subject = Subject::openCvMasked;
-    const Figures *plain = figuresOf(recipe), *maskedFigures = figuresOf(masked);
+    const Figures *plain = peerFigures(c, Subject::openCv), *vips = peerFigures(c, Subject::vips);
+    const Figures *maskedFigures = peerFigures(c, Subject::openCvMasked);
     if (plain != nullptr) std::printf(" %9.2f", median(plain->nsPerPixel));
     else std::printf(" %9s", "-");
+    if (vips != nullptr) std::printf(" %10.2f", median(vips->nsPerPixel));
+    else std::printf(" %10s", "-");
     if (maskedFigures != nullptr) {
         const double maskedNs = median(maskedFigures->nsPerPixel);
         std::printf(" %9.2f %7.3f %s", maskedNs, ns / maskedNs, verdict(ns / maskedNs, c.openCvTarget()).c_str());
@@ -78,9 +84,10 @@ void ResultTable::printPass(const BenchCase &c) const {
 void ResultTable::Finalize() {
     ConsoleReporter::Finalize();
     std::printf("\nns per pixel, single thread, medians over repetitions; x floor: the pass over the same host\n"
-                "calls made with no computation; x cv: the pass over OpenCV's masked recipe\n\n");
-    std::printf("%-6s %-7s %-5s %-9s %4s %9s %9s %7s %-10s %9s %9s %7s %s\n", "frame", "image", "mask", "type",
-                "size", "ns/px", "floor", "x floor", "target", "cv ns/px", "cv mask", "x cv", "target");
+                "calls made with no computation; cv and vips: the plain recipes of OpenCV and libvips over\n"
+                "the whole frame; x cv: the pass over OpenCV's masked recipe\n\n");
+    std::printf("%-6s %-7s %-5s %-9s %4s %9s %9s %7s %-10s %9s %10s %9s %7s %s\n", "frame", "image", "mask", "type",
+                "size", "ns/px", "floor", "x floor", "target", "cv ns/px", "vips ns/px", "cv mask", "x cv", "target");
     for (const BenchCase &c : cases_)
         if (c.subject == Subject::pass) printPass(c);
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 // Prints the usual console report, then one table of every pass with its
 // time per pixel, its ratio to the interface floor and to OpenCV's masked
-// recipe over the same frame and tile size, medians over repetitions.
+// recipe, and the peers' own times, over the same frame and tile size,
+// medians over repetitions.
 #pragma once
 
 #include "bench/bench_case.h"
@@ -25,6 +26,7 @@ private:
         std::vector<double> nsPerPixel, floorNsPerPixel;
     };
     const Figures *figuresOf(const BenchCase &c) const;
+    const Figures *peerFigures(const BenchCase &pass, Subject peer) const;
     void printPass(const BenchCase &c) const;
 
     std::vector<BenchCase> cases_;
