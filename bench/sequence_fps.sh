@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Frames per second of `pixamo apply` over a 60-frame 1920 x 1080 EXR
 # sequence, with one worker and with one per core, against the IO floor:
-# the time to only read and write the same files.
+# the time to only read and write the same files. Each figure is the median
+# of REPEAT runs.
 #
 #   bench/sequence_fps.sh [BUILD_DIR]        (default: build)
+#   REPEAT=5 bench/sequence_fps.sh           runs each case 5 times (default 3)
 #
 # The input is the demo's example render scaled to 1920 x 1080 (half-float
 # R, G, B, A and a "mask" channel marking the face), one file hard-linked as
@@ -28,6 +30,8 @@ build=${1:-build}
 pixamo=$build/cli/pixamo
 frames=60
 cores=$(nproc)
+repeat=${REPEAT:-3}
+[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "REPEAT must be a positive whole number, not '$repeat'" >&2; exit 2; }
 [ -x "$pixamo" ] || { echo "no $pixamo: build first (make build)" >&2; exit 2; }
 command -v oiiotool >/dev/null || { echo "oiiotool is missing (openimageio-tools)" >&2; exit 2; }
 
@@ -39,15 +43,22 @@ oiiotool "$work/demo/render.exr" --resize 1920x1080 -d half -o "$work/frame.exr"
 mkdir "$work/in"
 for ((f = 1; f <= frames; f++)); do ln "$work/frame.exr" "$(printf "$work/in/shot.%04d.exr" "$f")"; done
 
-# seconds LABEL COMMAND...: runs the command into a fresh output folder and
-# prints its wall-clock time.
-seconds() {
+# once COMMAND...: runs the command into a fresh output folder and prints
+# its wall-clock time.
+once() {
     rm -rf "$work/out" && mkdir "$work/out"
     local start end
     start=$(date +%s.%N)
     "$@" >/dev/null
     end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
+}
+
+# seconds COMMAND...: the median wall-clock time of REPEAT runs.
+seconds() {
+    local run
+    for ((run = 0; run < repeat; run++)); do once "$@"; done | sort -n |
+        awk '{ t[NR] = $1 } END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
 report() {  # LABEL SECONDS [FLOOR_SECONDS]
@@ -74,7 +85,7 @@ apply() {  # THREADS FLAGS...
         --progress none "$@"
 }
 
-echo "pixamo sequence benchmark: $frames frames of 1920 x 1080 half EXR, $cores cores"
+echo "pixamo sequence benchmark: $frames frames of 1920 x 1080 half EXR, $cores cores, medians of $repeat runs"
 floor1=$(seconds oiiotool --frames 1-$frames "$work/in/shot.%04d.exr" -o "$work/out/shot.%04d.exr")
 floorN=$(seconds oiiotool_chunks)
 report "IO floor, oiiotool, 1 frame at a time" "$floor1"
