@@ -137,18 +137,9 @@ std::size_t ImagePart::pixelCount() const {
 
 namespace {
 
-// Converts count values in runs that an int can count.
-void convertRun(OIIO::TypeDesc from, const void *source, OIIO::TypeDesc to, void *target,
-                std::size_t count) {
-    constexpr std::size_t longest = std::size_t{1} << 30;
-    const auto *in = static_cast<const std::byte *>(source);
-    auto *out = static_cast<std::byte *>(target);
-    for (std::size_t done = 0; done < count; done += longest) {
-        const std::size_t n = std::min(longest, count - done);
-        OIIO::convert_pixel_values(from, in + done * from.size(), to, out + done * to.size(),
-                                   static_cast<int>(n));
-    }
-}
+// Values per conversion: the gathered run and its converted values stay in
+// the first-level cache, and no temporary as large as the channel is made.
+constexpr std::size_t blockValues = 4096;
 
 // Moves one channel's values between the interleaved pixels and a run, with
 // the value size known to the compiler so that each move is one load.
@@ -188,17 +179,21 @@ void scatterChannel(const std::byte *run, std::size_t size, std::byte *pixels, s
 
 }  // namespace
 
-// Channels are converted as one contiguous run: OpenImageIO converts runs
-// many times faster than pixels one by one.
+// Channels are converted a block of contiguous values at a time: OpenImageIO
+// converts runs many times faster than pixels one by one.
 std::vector<float> ImagePart::channel(int index) const {
     const std::size_t count = pixelCount();
     const std::size_t stride = spec.pixel_bytes(true);
     const std::size_t size = spec.channel_bytes(index, true);
+    const OIIO::TypeDesc format = spec.channelformat(index);
     const std::byte *from = pixels.data() + channelOffset(spec, index);
-    std::vector<std::byte> run(count * size);
-    gatherChannel(from, stride, size, run.data(), count);
+    std::vector<std::byte> run(blockValues * size);
     std::vector<float> values(count);
-    convertRun(spec.channelformat(index), run.data(), OIIO::TypeFloat, values.data(), count);
+    for (std::size_t done = 0; done < count; done += blockValues) {
+        const std::size_t n = std::min(blockValues, count - done);
+        gatherChannel(from + done * stride, stride, size, run.data(), n);
+        OIIO::convert_pixel_values(format, run.data(), OIIO::TypeFloat, values.data() + done, static_cast<int>(n));
+    }
     return values;
 }
 
@@ -206,9 +201,14 @@ void ImagePart::setChannel(int index, const std::vector<float> &values) {
     const std::size_t count = pixelCount();
     const std::size_t stride = spec.pixel_bytes(true);
     const std::size_t size = spec.channel_bytes(index, true);
-    std::vector<std::byte> run(count * size);
-    convertRun(OIIO::TypeFloat, values.data(), spec.channelformat(index), run.data(), count);
-    scatterChannel(run.data(), size, pixels.data() + channelOffset(spec, index), stride, count);
+    const OIIO::TypeDesc format = spec.channelformat(index);
+    std::byte *to = pixels.data() + channelOffset(spec, index);
+    std::vector<std::byte> run(blockValues * size);
+    for (std::size_t done = 0; done < count; done += blockValues) {
+        const std::size_t n = std::min(blockValues, count - done);
+        OIIO::convert_pixel_values(OIIO::TypeFloat, values.data() + done, format, run.data(), static_cast<int>(n));
+        scatterChannel(run.data(), size, to + done * stride, stride, n);
+    }
 }
 
 ImageFile readImage(const std::string &path) {
