@@ -30,7 +30,7 @@ struct BenchCase {
     std::optional<double> openCvTarget() const;
 };
 
-// The cases of the targets on 4K frames: a run of a few minutes.
+// The cases held to targets, on 4K frames: a run of a few minutes.
 std::vector<BenchCase> headlineCases();
 // Every type, pixel size, frame size, mask and image.
 std::vector<BenchCase> fullMatrix();

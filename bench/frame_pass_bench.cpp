@@ -3,7 +3,7 @@
 // the pixelate recipes of the peers built in, over the same planes:
 // OpenCV's (plain and masked) and libvips's shrink and zoom.
 //
-//   pixamo_bench                              the target cases, 4K
+//   pixamo_bench                              the cases held to targets, 4K
 //   pixamo_bench --pixamo_matrix=full         every type, pixel size 1, 8, 32
 //                                             and 64, 1080p and 4K, masks of
 //                                             0 %, 10 % and 100 %, smooth and

@@ -138,7 +138,7 @@ std::size_t ImagePart::pixelCount() const {
 namespace {
 
 // Values per conversion: the gathered run and its converted values stay in
-// the first-level cache, and no temporary as large as the channel is made.
+// the cache, and no temporary as large as the channel is made.
 constexpr std::size_t blockValues = 4096;
 
 // Moves one channel's values between the interleaved pixels and a run, with
