@@ -30,11 +30,11 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
-# Configured again so that a build made before the peers were installed
-# finds them.
+# Configured again so that a build made before the peers were installed,
+# or with the benchmarks off, builds them with the peers.
 bench:
 	@scripts/install-deps --bench
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DPIXAMO_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target pixamo_bench
 	$(BUILD)/bench/pixamo_bench
 
