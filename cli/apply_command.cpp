@@ -1,11 +1,12 @@
 #include "cli/commands.h"
 
-#include "cli/filter_setup.h"
 #include "cli/heap_tuning.h"
-#include "cli/interrupt.h"
-#include "cli/sequence_runner.h"
-#include "cli/usage_error.h"
+#include "cli/progress.h"
+#include "host/filter_setup.h"
 #include "host/scene_file.h"
+#include "jobs/interrupt.h"
+#include "jobs/sequence_runner.h"
+#include "jobs/usage_error.h"
 
 #include <chrono>
 #include <cstdio>
@@ -14,9 +15,9 @@ namespace pixamo::cli {
 
 namespace {
 
-std::string frameList(const std::vector<FailedFrame> &failed) {
+std::string frameList(const std::vector<jobs::FailedFrame> &failed) {
     std::string list;
-    for (const FailedFrame &failure : failed)
+    for (const jobs::FailedFrame &failure : failed)
         list += (list.empty() ? "" : ", ") +
                 (failure.job.frame ? std::to_string(*failure.job.frame) : failure.job.input);
     return list;
@@ -26,16 +27,16 @@ std::string plural(std::size_t count, const char *word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-int reportRun(const ApplyPlan &plan, const RunReport &report, Progress &progress, double seconds) {
+int reportRun(const jobs::ApplyPlan &plan, const jobs::RunReport &report, Progress &progress, double seconds) {
     progress.finish();
     const std::size_t total = plan.jobs.size();
-    if (InterruptWatch::requested()) {
+    if (jobs::InterruptWatch::requested()) {
         reportError("interrupted: " + std::to_string(report.written) + " of " +
                     plural(total, "frame") + " written, " + std::to_string(report.failed.size()) +
                     " failed" + (report.failed.empty() ? "" : " (" + frameList(report.failed) + ")") +
                     ", " + std::to_string(report.notStarted) +
                     " not started; run again with --skip-existing to finish");
-        return 128 + InterruptWatch::signalNumber();
+        return 128 + jobs::InterruptWatch::signalNumber();
     }
     if (!report.failed.empty()) {
         if (plan.sequence)
@@ -53,8 +54,8 @@ int reportRun(const ApplyPlan &plan, const RunReport &report, Progress &progress
     return exitSuccess;
 }
 
-int applyPlan(const ApplyPlan &plan, const ApplyOptions &options, const std::string &pluginPath) {
-    ConfiguredFilter filter(pluginPath, settingsScene(options.settings));
+int applyPlan(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, const std::string &pluginPath) {
+    host::ConfiguredFilter filter(pluginPath, jobs::settingsScene(options.settings));
     if (options.saveScene) host::writeSceneFile(*options.saveScene, filter.savedScene());
 
     const ProgressMode mode = plan.sequence ? parseProgressMode(options.progress) : ProgressMode::none;
@@ -65,10 +66,11 @@ int applyPlan(const ApplyPlan &plan, const ApplyOptions &options, const std::str
                           " skipped)");
         return exitSuccess;
     }
-    InterruptWatch watch;
+    jobs::InterruptWatch watch;
     keepFreedFrameMemory();
     const auto start = std::chrono::steady_clock::now();
-    const RunReport report = runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads, progress);
+    const jobs::RunReport report =
+        jobs::runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads, progress);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return reportRun(plan, report, progress, seconds);
 }
@@ -79,17 +81,17 @@ void reportError(const std::string &message) {
     std::fprintf(stderr, "pixamo: %s\n", message.c_str());
 }
 
-int runApply(const ApplyOptions &options, const std::string &pluginPath) {
-    checkSettingFlags(options.settings);
+int runApply(const jobs::ApplyOptions &options, const std::string &pluginPath) {
+    jobs::checkSettingFlags(options.settings);
     try {
         parseProgressMode(options.progress);
     } catch (const std::invalid_argument &error) {
-        throw UsageError(error.what());
+        throw jobs::UsageError(error.what());
     }
-    ApplyPlan plan;
+    jobs::ApplyPlan plan;
     try {
-        plan = planApply(options);
-    } catch (const NoFramesError &error) {
+        plan = jobs::planApply(options);
+    } catch (const jobs::NoFramesError &error) {
         reportError(error.what());
         return exitFailure;
     }

@@ -1,11 +1,11 @@
 #include "cli/command_line.h"
 
 #include "cli/commands.h"
-#include "cli/image_file.h"
 #include "cli/plugin_path.h"
-#include "cli/usage_error.h"
+#include "frames/image_file.h"
 #include "host/plugin_library.h"
 #include "host/scene_format.h"
+#include "jobs/usage_error.h"
 
 #include <CLI/CLI.hpp>
 
@@ -33,7 +33,7 @@ constexpr char applyHelp[] =
 
 struct Invocation {
     std::string plugin = defaultPluginPath();
-    ApplyOptions apply;
+    jobs::ApplyOptions apply;
     std::string optionsScene;
     std::string demoFolder = "pixamo-demo";
 };
@@ -53,7 +53,7 @@ CLI::Option *addText(CLI::App &command, const std::string &name, std::optional<s
 }
 
 void addApply(CLI::App &app, Invocation &invocation) {
-    ApplyOptions &apply = invocation.apply;
+    jobs::ApplyOptions &apply = invocation.apply;
     CLI::App *command = app.add_subcommand("apply", applyHelp);
     command->add_option("INPUT", apply.input, "Input image or frame pattern")->required();
     command->add_option("-o,--output", apply.output, "Output image or frame pattern")
@@ -167,7 +167,7 @@ int runCommandLine(int argc, char **argv) {
     }
     try {
         return commandToRun(app, invocation)();
-    } catch (const UsageError &error) {
+    } catch (const jobs::UsageError &error) {
         reportError(error.what());
         return exitUsage;
     } catch (const std::exception &error) {

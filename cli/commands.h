@@ -3,7 +3,7 @@
 // refuse, 128 + signal after an interrupt.
 #pragma once
 
-#include "cli/apply_plan.h"
+#include "jobs/apply_plan.h"
 
 #include <string>
 
@@ -13,7 +13,7 @@ inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
 
-int runApply(const ApplyOptions &options, const std::string &pluginPath);
+int runApply(const jobs::ApplyOptions &options, const std::string &pluginPath);
 int runOptions(const std::string &sceneFile, const std::string &pluginPath);
 int runInfo(const std::string &pluginPath);
 int runDemo(const std::string &folder, const std::string &pluginPath);

@@ -2,9 +2,9 @@
 
 #include "cli/contact_sheet.h"
 #include "cli/demo_render.h"
-#include "cli/filter_setup.h"
-#include "cli/frame_channels.h"
-#include "cli/mask_source.h"
+#include "frames/frame_channels.h"
+#include "host/filter_setup.h"
+#include "masks/mask_source.h"
 
 #include <cctype>
 #include <cstdio>
@@ -33,14 +33,15 @@ std::string lowerCase(std::string text) {
 }
 
 host::FramePlanes planesOf(const std::string &path) {
-    const ImageFile image = readImage(path);
-    return framePlanes(image.parts.front(), findColourChannels(image), maskFromInput(image, "mask"));
+    const frames::ImageFile image = frames::readImage(path);
+    return frames::framePlanes(image.parts.front(), frames::findColourChannels(image),
+                               masks::maskFromInput(image, "mask"));
 }
 
-ImageFile sheetFile(const RgbImage &sheet) {
+frames::ImageFile sheetFile(const RgbImage &sheet) {
     OIIO::ImageSpec spec(sheet.width, sheet.height, 3, OIIO::TypeUInt8);
     spec.attribute("Software", "pixamo demo");
-    ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
+    frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
     for (int c = 0; c < 3; ++c) {
         std::vector<float> values(part.pixelCount());
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = sheet.pixels[i * 3 + static_cast<std::size_t>(c)];
@@ -54,26 +55,26 @@ ImageFile sheetFile(const RgbImage &sheet) {
 int runDemo(const std::string &folder, const std::string &pluginPath) {
     fs::create_directories(folder);
     const std::string renderPath = (fs::path(folder) / "render.exr").string();
-    ConfiguredFilter filter(pluginPath, demoScene(0));
-    writeImage(renderPath, demoRender());
+    host::ConfiguredFilter filter(pluginPath, demoScene(0));
+    frames::writeImage(renderPath, demoRender());
     std::printf("wrote %s: the example render, the face marked in its \"mask\" channel\n",
                 renderPath.c_str());
 
     const host::FramePlanes input = planesOf(renderPath);
     std::vector<SheetTile> tiles = {{"input", colourOf(input)}, {"mask", maskOf(input)}};
     for (int32_t type = 0; type < 6; ++type) {
-        const std::string name = typeName(type);
-        const FrameJob job{std::nullopt, renderPath,
+        const std::string name = jobs::typeName(type);
+        const jobs::FrameJob job{std::nullopt, renderPath,
                            (fs::path(folder) / ("render-" + lowerCase(name) + ".exr")).string(), ""};
         host::FilterHandle instance = filter.instanceWith(demoScene(type));
-        runFrame(job, FrameRecipe{}, instance);
+        jobs::runFrame(job, jobs::FrameRecipe{}, instance);
         std::printf("wrote %s: --type %s --size %d\n", job.output.c_str(), lowerCase(name).c_str(),
                     demoPixelSize);
         tiles.push_back({std::to_string(type) + " " + name, colourOf(planesOf(job.output))});
     }
 
     const std::string sheetPath = (fs::path(folder) / "contact-sheet.png").string();
-    writeImage(sheetPath, sheetFile(contactSheet(tiles, sheetColumns)));
+    frames::writeImage(sheetPath, sheetFile(contactSheet(tiles, sheetColumns)));
     std::printf("wrote %s: input, mask and the six types side by side\n", sheetPath.c_str());
     return exitSuccess;
 }

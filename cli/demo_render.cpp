@@ -60,13 +60,13 @@ Colour sceneColour(float x, float y) {
 
 }  // namespace
 
-ImageFile demoRender() {
+frames::ImageFile demoRender() {
     OIIO::ImageSpec spec(demoWidth, demoHeight, 5, OIIO::TypeHalf);
     spec.channelnames = {"R", "G", "B", "A", "mask"};
     spec.alpha_channel = 3;
     spec.attribute("compression", "zip");
     spec.attribute("Software", "pixamo demo");
-    ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
+    frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
 
     const std::size_t count = part.pixelCount();
     std::vector<float> red(count), green(count), blue(count), alpha(count, 1.0f), mask(count);

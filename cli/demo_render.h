@@ -2,7 +2,7 @@
 // them marked in a "mask" channel, as a renderer would deliver it.
 #pragma once
 
-#include "cli/image_file.h"
+#include "frames/image_file.h"
 
 namespace pixamo::cli {
 
@@ -10,6 +10,6 @@ inline constexpr int demoWidth = 320;
 inline constexpr int demoHeight = 200;
 
 // Half-float R, G, B, A and "mask"; path is left for the caller.
-ImageFile demoRender();
+frames::ImageFile demoRender();
 
 }  // namespace pixamo::cli

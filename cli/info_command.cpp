@@ -1,10 +1,10 @@
 #include "cli/commands.h"
 
-#include "cli/settings_flags.h"
 #include "host/plugin_loader.h"
 #include "host/scene_format.h"
 #include "host/scene_spelling.h"
 #include "host/scene_states.h"
+#include "jobs/settings_flags.h"
 
 #include <cstdio>
 

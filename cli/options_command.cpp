@@ -1,10 +1,10 @@
 #include "cli/commands.h"
 
-#include "cli/filter_setup.h"
-#include "cli/usage_error.h"
+#include "host/filter_setup.h"
 #include "host/global_lookup.h"
 #include "host/scene_file.h"
 #include "host/terminal_panel.h"
+#include "jobs/usage_error.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -40,13 +40,13 @@ const char *outcomeText(host::PanelOutcome outcome) {
 
 int runOptions(const std::string &sceneFile, const std::string &pluginPath) {
     if (!::isatty(STDIN_FILENO))
-        throw UsageError("options: standard input is not a terminal; the options panel needs one");
+        throw jobs::UsageError("options: standard input is not a terminal; the options panel needs one");
     std::string whyNot;
     if (!host::TerminalPanel::available(whyNot)) {
         reportError("options: " + whyNot);
         return exitFailure;
     }
-    ConfiguredFilter filter(pluginPath, startingScene(sceneFile));
+    host::ConfiguredFilter filter(pluginPath, startingScene(sceneFile));
     host::TerminalPanel terminal;
     std::optional<std::string> message;
     {

@@ -3,6 +3,8 @@
 // through here too, so that they never tear the bar.
 #pragma once
 
+#include "jobs/run_observer.h"
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -16,7 +18,7 @@ enum class ProgressMode { automatic, bar, lines, none };
 // "auto", "bar", "lines" or "none"; throws std::invalid_argument.
 ProgressMode parseProgressMode(const std::string &text);
 
-class Progress {
+class Progress : public jobs::RunObserver {
 public:
     // automatic becomes bar when out is a terminal, lines otherwise.
     Progress(ProgressMode mode, int total, std::FILE *out = stderr);
@@ -26,8 +28,8 @@ public:
     ProgressMode mode() const { return mode_; }
 
     // Thread-safe. what names the frame, e.g. its output file.
-    void frameDone(const std::string &what);
-    void frameFailed(const std::string &message);
+    void frameDone(const std::string &what) override;
+    void frameFailed(const std::string &message) override;
     // A line that is not about one frame (warnings, the summary).
     void note(const std::string &line);
     // Leaves the bar's line, so that what follows starts on its own.

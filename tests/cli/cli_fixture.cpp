@@ -99,27 +99,6 @@ std::string describe(const CommandResult &result) {
            "--- stderr\n" + result.err;
 }
 
-TempFolder::TempFolder() {
-    static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("pixamo-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-}
-
-std::vector<std::string> TempFolder::names() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void writeTestImage(const std::string &path, int width, int height,
                     const std::vector<TestChannel> &channels,
                     const std::vector<std::pair<std::string, std::string>> &attributes) {

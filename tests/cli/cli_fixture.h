@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/frame_planes.h"
+#include "tests/support/temp_folder.h"
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -60,21 +61,7 @@ private:
 std::string describe(const CommandResult &result);
 
 // A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::filesystem::path &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return (path_ / name).string(); }
-    // Names in the folder, sorted.
-    std::vector<std::string> names() const;
-
-private:
-    std::filesystem::path path_;
-};
+using pixamo::testing::TempFolder;
 
 // One channel of a test image: its name, type and value at (x, y).
 struct TestChannel {

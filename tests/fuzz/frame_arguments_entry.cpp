@@ -8,8 +8,8 @@
 // place and as printf's %0Nd does.
 #include "tests/fuzz/fuzz_input.h"
 
-#include "cli/frame_pattern.h"
-#include "cli/frame_range.h"
+#include "jobs/frame_pattern.h"
+#include "jobs/frame_range.h"
 
 #include <climits>
 #include <cstdio>
@@ -38,21 +38,21 @@ std::string joined(const std::vector<int32_t> &frames) {
 void checkFrameList(std::string_view text) {
     std::vector<int32_t> frames;
     try {
-        frames = cli::parseFrameRange(text);
-    } catch (const cli::FrameRangeError &error) {
+        frames = jobs::parseFrameRange(text);
+    } catch (const jobs::FrameRangeError &error) {
         if (!std::string_view(error.what()).starts_with("--frames: "))
             violated("a refused frame list does not name the option: " + std::string(error.what()));
         return;
     }
     if (frames.empty()) violated("an accepted frame list holds no frame");
-    if (frames.size() > static_cast<size_t>(cli::maxFramesInRange)) violated("a frame list beyond the limit was accepted");
+    if (frames.size() > static_cast<size_t>(jobs::maxFramesInRange)) violated("a frame list beyond the limit was accepted");
     for (size_t i = 1; i < frames.size(); ++i)
         if (frames[i - 1] >= frames[i]) violated("frame list not ascending or with a frame twice at " + std::to_string(i));
     if (frames.size() > longestRewrittenList) return;
     const std::string rewritten = joined(frames);
     try {
-        if (cli::parseFrameRange(rewritten) != frames) violated("frames written out read back as another list: " + rewritten);
-    } catch (const cli::FrameRangeError &error) {
+        if (jobs::parseFrameRange(rewritten) != frames) violated("frames written out read back as another list: " + rewritten);
+    } catch (const jobs::FrameRangeError &error) {
         violated("frames written out are refused: " + std::string(error.what()));
     }
 }
@@ -64,10 +64,10 @@ std::string printfSpelling(int width, int32_t frame) {
 }
 
 void checkPattern(const std::string &path, int32_t someFrame) {
-    std::optional<cli::FramePattern> pattern;
+    std::optional<jobs::FramePattern> pattern;
     try {
-        pattern = cli::FramePattern::parse(path);
-    } catch (const cli::FramePatternError &error) {
+        pattern = jobs::FramePattern::parse(path);
+    } catch (const jobs::FramePatternError &error) {
         if (!std::string_view(error.what()).starts_with(path + ": "))
             violated("a refused pattern is not named in its message: " + std::string(error.what()));
         return;

@@ -1,0 +1,281 @@
+#include "frames/image_file.h"
+
+#include "frames/checked_file.h"
+#include "frames/temp_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pixamo::frames {
+
+namespace {
+
+[[noreturn]] void fail(const std::string &path, const std::string &what) {
+    throw ImageError(path + ": " + what);
+}
+
+std::string firstLine(std::string text) {
+    const std::size_t end = text.find('\n');
+    if (end != std::string::npos) text.resize(end);
+    return text.empty() ? "unknown error" : text;
+}
+
+std::size_t channelOffset(const OIIO::ImageSpec &spec, int index) {
+    std::size_t offset = 0;
+    for (int c = 0; c < index; ++c) offset += spec.channel_bytes(c, true);
+    return offset;
+}
+
+ImagePart readPart(OIIO::ImageInput &input, const std::string &path, int subimage) {
+    ImagePart part{input.spec(subimage, 0), {}};
+    const OIIO::ImageSpec &spec = part.spec;
+    if (spec.deep) fail(path, "deep images are not supported");
+    if (spec.depth > 1) fail(path, "volume images are not supported");
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
+        fail(path, "the image holds no pixels");
+    part.pixels.resize(spec.image_bytes(true));
+    if (!input.read_image(subimage, 0, 0, spec.nchannels, OIIO::TypeUnknown, part.pixels.data()))
+        fail(path, firstLine(input.geterror()));
+    return part;
+}
+
+// All channels as float, for an output that cannot keep the native types.
+std::vector<float> floatPixels(const ImagePart &part) {
+    const OIIO::ImageSpec &spec = part.spec;
+    const std::size_t count = part.pixelCount();
+    const auto channels = static_cast<std::size_t>(spec.nchannels);
+    std::vector<float> pixels(count * channels);
+    for (int c = 0; c < spec.nchannels; ++c) {
+        const std::vector<float> values = part.channel(c);
+        for (std::size_t i = 0; i < count; ++i) pixels[i * channels + static_cast<std::size_t>(c)] = values[i];
+    }
+    return pixels;
+}
+
+// A writer may settle on other pixel types than those asked for (PNG has no
+// half); then the native bytes no longer describe what it expects.
+bool keepsNativeTypes(const ImagePart &part, const OIIO::ImageOutput &output) {
+    const OIIO::ImageSpec &opened = output.spec();
+    if (opened.nchannels != part.spec.nchannels) return false;
+    for (int c = 0; c < part.spec.nchannels; ++c)
+        if (opened.channelformat(c) != part.spec.channelformat(c)) return false;
+    return true;
+}
+
+bool writePart(OIIO::ImageOutput &output, const ImagePart &part, bool native) {
+    if (native) return output.write_image(OIIO::TypeUnknown, part.pixels.data());
+    const std::vector<float> pixels = floatPixels(part);
+    return output.write_image(OIIO::TypeFloat, pixels.data());
+}
+
+// A failed write says more than what the writer made of it.
+[[noreturn]] void failWriting(const std::string &path, OIIO::ImageOutput &output,
+                              const std::optional<CheckedFile> &file) {
+    if (file && file->failure() != 0)
+        fail(path, "cannot write: " + std::generic_category().message(file->failure()));
+    fail(path, firstLine(output.geterror()));
+}
+
+std::vector<OIIO::ImageSpec> specsFor(const ImageFile &image, std::optional<OIIO::TypeDesc> format) {
+    std::vector<OIIO::ImageSpec> specs;
+    for (const ImagePart &part : image.parts) {
+        specs.push_back(part.spec);
+        if (format) specs.back().set_format(*format);
+    }
+    return specs;
+}
+
+// Writers that take their file from the caller write through one that
+// checks every write.
+void attachCheckedFile(const std::string &path, const std::string &tempPath, OIIO::ImageOutput &output,
+                       std::optional<CheckedFile> &file) {
+    if (!output.supports("ioproxy")) return;
+    try {
+        file.emplace(tempPath);
+    } catch (const std::system_error &error) {
+        fail(path, "cannot write: " + error.code().message());
+    }
+    output.set_ioproxy(&*file);
+}
+
+// Said plainly here, before a writer reports it about the temporary name.
+void checkFolderWritable(const std::string &path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(status)) fail(path, "the folder " + folder + " does not exist");
+    if (!std::filesystem::is_directory(status)) fail(path, folder + " is not a folder");
+    if (::access(folder.c_str(), W_OK) != 0)
+        fail(path, "cannot write in " + folder + ": " + std::generic_category().message(errno));
+}
+
+// A pipe or a device is refused before a reader opens it: readers open a
+// file more than once, which blocks on a pipe, and read /dev/zero forever.
+void checkReadable(const std::string &path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) fail(path, "no such file");
+    if (error) fail(path, "cannot read: " + error.message());
+    if (std::filesystem::is_directory(status)) fail(path, "is a folder, not an image");
+    if (!std::filesystem::is_regular_file(status)) fail(path, "is not a regular file");
+    if (::access(path.c_str(), R_OK) != 0)
+        fail(path, "cannot read: " + std::generic_category().message(errno));
+}
+
+}  // namespace
+
+std::size_t ImagePart::pixelCount() const {
+    return static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.height);
+}
+
+namespace {
+
+// Values per conversion: the gathered run and its converted values stay in
+// the cache, and no temporary as large as the channel is made.
+constexpr std::size_t blockValues = 4096;
+
+// Moves one channel's values between the interleaved pixels and a run, with
+// the value size known to the compiler so that each move is one load.
+template <std::size_t Size>
+void gather(const std::byte *pixels, std::size_t stride, std::byte *run, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(run + i * Size, pixels + i * stride, Size);
+}
+
+template <std::size_t Size>
+void scatter(const std::byte *run, std::byte *pixels, std::size_t stride, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(pixels + i * stride, run + i * Size, Size);
+}
+
+void gatherChannel(const std::byte *pixels, std::size_t stride, std::size_t size, std::byte *run,
+                   std::size_t count) {
+    switch (size) {
+    case 1: return gather<1>(pixels, stride, run, count);
+    case 2: return gather<2>(pixels, stride, run, count);
+    case 4: return gather<4>(pixels, stride, run, count);
+    case 8: return gather<8>(pixels, stride, run, count);
+    default:
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(run + i * size, pixels + i * stride, size);
+    }
+}
+
+void scatterChannel(const std::byte *run, std::size_t size, std::byte *pixels, std::size_t stride,
+                    std::size_t count) {
+    switch (size) {
+    case 1: return scatter<1>(run, pixels, stride, count);
+    case 2: return scatter<2>(run, pixels, stride, count);
+    case 4: return scatter<4>(run, pixels, stride, count);
+    case 8: return scatter<8>(run, pixels, stride, count);
+    default:
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(pixels + i * stride, run + i * size, size);
+    }
+}
+
+}  // namespace
+
+// Channels are converted a block of contiguous values at a time: OpenImageIO
+// converts runs many times faster than pixels one by one.
+std::vector<float> ImagePart::channel(int index) const {
+    const std::size_t count = pixelCount();
+    const std::size_t stride = spec.pixel_bytes(true);
+    const std::size_t size = spec.channel_bytes(index, true);
+    const OIIO::TypeDesc format = spec.channelformat(index);
+    const std::byte *from = pixels.data() + channelOffset(spec, index);
+    std::vector<std::byte> run(blockValues * size);
+    std::vector<float> values(count);
+    for (std::size_t done = 0; done < count; done += blockValues) {
+        const std::size_t n = std::min(blockValues, count - done);
+        gatherChannel(from + done * stride, stride, size, run.data(), n);
+        OIIO::convert_pixel_values(format, run.data(), OIIO::TypeFloat, values.data() + done, static_cast<int>(n));
+    }
+    return values;
+}
+
+void ImagePart::setChannel(int index, const std::vector<float> &values) {
+    const std::size_t count = pixelCount();
+    const std::size_t stride = spec.pixel_bytes(true);
+    const std::size_t size = spec.channel_bytes(index, true);
+    const OIIO::TypeDesc format = spec.channelformat(index);
+    std::byte *to = pixels.data() + channelOffset(spec, index);
+    std::vector<std::byte> run(blockValues * size);
+    for (std::size_t done = 0; done < count; done += blockValues) {
+        const std::size_t n = std::min(blockValues, count - done);
+        OIIO::convert_pixel_values(OIIO::TypeFloat, values.data() + done, format, run.data(), static_cast<int>(n));
+        scatterChannel(run.data(), size, to + done * stride, stride, n);
+    }
+}
+
+ImageFile readImage(const std::string &path) {
+    checkReadable(path);
+    // Colour as stored: a PNG's unassociated alpha is not multiplied in, so
+    // that pixels the filter leaves alone go back to the file unchanged.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
+    if (!input) fail(path, "not a readable image (" + firstLine(OIIO::geterror()) + ")");
+    ImageFile image{path, {}};
+    for (int subimage = 0; input->seek_subimage(subimage, 0); ++subimage)
+        image.parts.push_back(readPart(*input, path, subimage));
+    (void)OIIO::geterror();  // seeking past the last subimage leaves a message behind
+    return image;
+}
+
+void writeImage(const std::string &path, const ImageFile &image,
+                std::optional<OIIO::TypeDesc> format) {
+    checkFolderWritable(path);
+    TempFile temp(path);
+    // Declared before the writer, which may still write into it as it goes.
+    std::optional<CheckedFile> file;
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output) fail(path, "no image format for this file name (" + firstLine(OIIO::geterror()) + ")");
+    if (image.parts.size() > 1 && !output->supports("multiimage"))
+        fail(path, "the input has " + std::to_string(image.parts.size()) +
+                       " subimages and this file format keeps only one");
+
+    std::vector<OIIO::ImageSpec> specs = specsFor(image, format);
+    attachCheckedFile(path, temp.path(), *output, file);
+    const auto subimages = static_cast<int>(specs.size());
+    if (!output->open(temp.path(), subimages, specs.data())) failWriting(path, *output, file);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (i > 0 && !output->open(temp.path(), specs[i], OIIO::ImageOutput::AppendSubimage))
+            failWriting(path, *output, file);
+        const bool native = !format && keepsNativeTypes(image.parts[i], *output);
+        if (!writePart(*output, image.parts[i], native)) failWriting(path, *output, file);
+    }
+    if (!output->close()) failWriting(path, *output, file);
+    try {
+        if (file) file->finish();
+    } catch (const std::system_error &error) {
+        fail(path, "cannot write: " + error.code().message());
+    }
+    try {
+        temp.commit();
+    } catch (const std::system_error &error) {
+        fail(path, error.code().message());
+    }
+}
+
+void stampDateTimeFromFile(ImageFile &image) {
+    struct stat status {};
+    if (::stat(image.path.c_str(), &status) != 0) return;
+    std::tm utc{};
+    gmtime_r(&status.st_mtime, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &utc);
+    for (ImagePart &part : image.parts)
+        if (part.spec.find_attribute("DateTime") == nullptr) part.spec.attribute("DateTime", text);
+}
+
+std::string channelList(const OIIO::ImageSpec &spec) {
+    std::string list;
+    for (const std::string &name : spec.channelnames) list += (list.empty() ? "" : ", ") + name;
+    return list.empty() ? "none" : list;
+}
+
+}  // namespace pixamo::frames

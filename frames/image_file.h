@@ -1,0 +1,58 @@
+// Image files held as they were read: every subimage with its own spec and
+// its pixels in the file's own per-channel types, so that whatever the
+// filter does not touch goes back to disk bit for bit.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pixamo::frames {
+
+// Every message starts with the file's path.
+struct ImageError : std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+struct ImagePart {
+    OIIO::ImageSpec spec;
+    // Interleaved, each channel in its native type (spec.channelformat).
+    std::vector<std::byte> pixels;
+
+    std::size_t pixelCount() const;
+    // One channel converted to float, pixel after pixel.
+    std::vector<float> channel(int index) const;
+    // Stores float values into one channel, converted to its native type.
+    void setChannel(int index, const std::vector<float> &values);
+};
+
+struct ImageFile {
+    std::string path;
+    std::vector<ImagePart> parts;  // subimage 0 is the one the filter sees
+};
+
+// Reads every subimage at its full resolution. Refuses deep and volume
+// images.
+ImageFile readImage(const std::string &path);
+
+// Writes the image to a temporary file beside path, then renames it into
+// place; on failure, a failed write to a full disk among them, nothing is
+// left behind and an earlier file at path stays as it was. With a format, every channel is
+// written in that type; otherwise each keeps its own where the file format
+// allows.
+void writeImage(const std::string &path, const ImageFile &image,
+                std::optional<OIIO::TypeDesc> format = std::nullopt);
+
+// OpenEXR writers stamp the current time on a file without a DateTime. To
+// keep runs over the same input identical, give such an image the input
+// file's modification time instead.
+void stampDateTimeFromFile(ImageFile &image);
+
+// The channel names of a spec, comma-separated, for messages.
+std::string channelList(const OIIO::ImageSpec &spec);
+
+}  // namespace pixamo::frames

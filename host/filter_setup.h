@@ -1,0 +1,34 @@
+// The plug-in loaded as a host loads it, its filter activated and one
+// instance made and given its settings.
+#pragma once
+
+#include "host/plugin_loader.h"
+#include "host/scene_format.h"
+
+#include <memory>
+#include <string>
+
+namespace pixamo::host {
+
+class ConfiguredFilter {
+public:
+    // Throws PluginError for a file that is no usable plug-in.
+    ConfiguredFilter(const std::string &pluginPath, const Scene &scene);
+
+    FilterHandle &instance() { return instance_; }
+    const FilterHandle &instance() const { return instance_; }
+    const LoadedFilter &filter() const { return *filter_; }
+
+    // Another instance of the same filter, given the scene's settings.
+    FilterHandle instanceWith(const Scene &scene) const;
+
+    // The scene the instance's own save produces.
+    Scene savedScene();
+
+private:
+    std::unique_ptr<Plugin> plugin_;
+    std::unique_ptr<LoadedFilter> filter_;
+    FilterHandle instance_;
+};
+
+}  // namespace pixamo::host

@@ -1,0 +1,148 @@
+#include "jobs/apply_plan.h"
+
+#include "jobs/frame_pattern.h"
+#include "jobs/frame_range.h"
+#include "jobs/usage_error.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace pixamo::jobs {
+
+namespace {
+
+// A name longer than any path can be is shown by its two ends, so that the
+// reason after it stays in sight.
+std::string shownPath(const std::string &path) {
+    constexpr std::size_t longest = 4096, end = 40;
+    if (path.size() <= longest) return path;
+    return path.substr(0, end) + "...(" + std::to_string(path.size()) + " characters)..." +
+           path.substr(path.size() - end);
+}
+
+std::optional<FramePattern> patternOf(const std::string &path) {
+    try {
+        return FramePattern::parse(path);
+    } catch (const FramePatternError &error) {
+        throw UsageError(shownPath(path) + ": " + error.reason);
+    }
+}
+
+// Same file: the same place once . and .. and links are resolved, or one
+// file under two names.
+bool samePath(const std::string &a, const std::string &b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error)) return true;
+    const fs::path left = fs::weakly_canonical(fs::absolute(a), error);
+    const fs::path right = fs::weakly_canonical(fs::absolute(b), error);
+    return left == right;
+}
+
+int threadCount(const std::optional<std::string> &text) {
+    if (!text) return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t threads = parseIntegerFlag("--threads", *text);
+    if (threads < 1) throw UsageError("--threads: \"" + *text + "\" must be at least 1");
+    return threads;
+}
+
+FrameRecipe recipeOf(const ApplyOptions &options) {
+    FrameRecipe recipe;
+    if (options.maskFrom && !options.maskFile)
+        throw UsageError("--mask-from needs --mask FILE");
+    if (options.maskChannel && options.maskFile)
+        throw UsageError("--mask-channel and --mask exclude each other");
+    if (options.maskChannel) recipe.maskChannel = *options.maskChannel;
+    if (recipe.maskChannel.empty()) throw UsageError("--mask-channel: the name is empty");
+    recipe.maskFromImage = options.maskFile.has_value();
+    if (options.maskFrom) {
+        try {
+            recipe.maskFrom = masks::MaskFrom::parse(*options.maskFrom);
+        } catch (const std::invalid_argument &error) {
+            throw UsageError(error.what());
+        }
+    }
+    if (options.format) recipe.format = parseFormat(*options.format);
+    return recipe;
+}
+
+std::vector<int32_t> framesOf(const ApplyOptions &options, const FramePattern &input) {
+    if (options.frames) {
+        std::vector<int32_t> frames;
+        try {
+            frames = parseFrameRange(*options.frames);
+        } catch (const FrameRangeError &error) {
+            throw UsageError(error.what());
+        }
+        std::error_code error;
+        for (int32_t frame : frames)
+            if (fs::exists(input.pathFor(frame), error)) return frames;
+        throw NoFramesError(input.text() + ": no input frame exists in --frames " + *options.frames);
+    }
+    std::vector<int32_t> frames = input.existingFrames();
+    if (frames.empty()) throw NoFramesError(input.text() + ": no frame of this pattern exists");
+    return frames;
+}
+
+void refuseOverwrite(const FrameJob &job) {
+    if (samePath(job.output, job.input))
+        throw UsageError(job.output + ": the output would overwrite its input");
+    if (!job.mask.empty() && samePath(job.output, job.mask))
+        throw UsageError(job.output + ": the output would overwrite its mask");
+}
+
+std::vector<FrameJob> jobsOf(const ApplyOptions &options, ApplyPlan &plan) {
+    const std::optional<FramePattern> input = patternOf(options.input);
+    const std::optional<FramePattern> output = patternOf(options.output);
+    const std::optional<FramePattern> mask =
+        options.maskFile ? patternOf(*options.maskFile) : std::nullopt;
+    if (input.has_value() != output.has_value())
+        throw UsageError(input ? options.output + ": the input is a frame pattern, so the output must be one"
+                               : options.output + ": the output is a frame pattern, so the input must be one");
+    if (mask && !input)
+        throw UsageError(*options.maskFile + ": a mask pattern needs a frame pattern as input");
+    if (options.frames && !input)
+        throw UsageError("--frames needs a frame pattern (#### or %04d) in the input");
+
+    std::vector<FrameJob> jobs;
+    if (!input) {
+        jobs.push_back({std::nullopt, options.input, options.output, options.maskFile.value_or("")});
+        return jobs;
+    }
+    plan.sequence = true;
+    for (int32_t frame : framesOf(options, *input)) {
+        const std::string maskPath = mask ? mask->pathFor(frame) : options.maskFile.value_or("");
+        jobs.push_back({frame, input->pathFor(frame), output->pathFor(frame), maskPath});
+    }
+    return jobs;
+}
+
+}  // namespace
+
+OIIO::TypeDesc parseFormat(const std::string &text) {
+    if (text == "half") return OIIO::TypeHalf;
+    if (text == "float") return OIIO::TypeFloat;
+    if (text == "uint8") return OIIO::TypeUInt8;
+    if (text == "uint16") return OIIO::TypeUInt16;
+    throw UsageError("--format: \"" + text + "\" is not half, float, uint8 or uint16");
+}
+
+ApplyPlan planApply(const ApplyOptions &options) {
+    ApplyPlan plan;
+    plan.recipe = recipeOf(options);
+    plan.threads = threadCount(options.threads);
+    std::error_code error;
+    for (FrameJob &job : jobsOf(options, plan)) {
+        refuseOverwrite(job);
+        if (options.skipExisting && fs::exists(job.output, error)) {
+            plan.skipped.push_back(job.frame.value_or(0));
+            continue;
+        }
+        plan.jobs.push_back(std::move(job));
+    }
+    return plan;
+}
+
+}  // namespace pixamo::jobs

@@ -1,0 +1,47 @@
+// What an apply command line asks for: the frames, their files and what
+// every frame shares, checked before the plug-in is loaded.
+#pragma once
+
+#include "jobs/frame_job.h"
+#include "jobs/settings_flags.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pixamo::jobs {
+
+struct ApplyOptions {
+    std::string input, output;
+    SettingFlags settings;
+    std::optional<std::string> saveScene;
+    std::optional<std::string> maskChannel, maskFile, maskFrom;
+    std::optional<std::string> frames;
+    bool skipExisting = false;
+    std::optional<std::string> threads;
+    std::string progress = "auto";
+    std::optional<std::string> format;
+};
+
+// The command line is sound but names no frame that exists.
+struct NoFramesError : std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+struct ApplyPlan {
+    bool sequence = false;
+    std::vector<FrameJob> jobs;    // the frames to run, ascending
+    std::vector<int32_t> skipped;  // frames whose output exists (--skip-existing)
+    FrameRecipe recipe;
+    int threads = 1;
+};
+
+// Throws UsageError for a command line to refuse, NoFramesError when a
+// pattern or range matches no existing input frame.
+ApplyPlan planApply(const ApplyOptions &options);
+
+// "half", "float", "uint8" or "uint16"; throws UsageError.
+OIIO::TypeDesc parseFormat(const std::string &text);
+
+}  // namespace pixamo::jobs

@@ -1,0 +1,39 @@
+// One frame through the filter: read the image and its mask, hand the planes
+// to the plug-in, store what it wrote and write the result.
+#pragma once
+
+#include "host/loaded_filter.h"
+#include "masks/mask_source.h"
+
+#include <OpenImageIO/typedesc.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace pixamo::jobs {
+
+// The message names the file or value at fault.
+struct FrameError : std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+// What every frame of a run shares.
+struct FrameRecipe {
+    std::string maskChannel = "mask";  // used when there is no mask image
+    bool maskFromImage = false;
+    masks::MaskFrom maskFrom;
+    std::optional<OIIO::TypeDesc> format;  // of the output; else the input's types
+};
+
+struct FrameJob {
+    std::optional<int32_t> frame;  // none for a single image
+    std::string input, output;
+    std::string mask;  // the mask image, when the recipe takes one
+};
+
+// Throws FrameError; the output is then left as it was.
+void runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter);
+
+}  // namespace pixamo::jobs

@@ -1,0 +1,43 @@
+#include "jobs/interrupt.h"
+
+#include "frames/temp_files.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace pixamo::jobs {
+
+namespace {
+
+std::atomic<int> caught{0};
+struct sigaction previousInt, previousTerm;
+
+extern "C" void onSignal(int number) {
+    int none = 0;
+    if (caught.compare_exchange_strong(none, number)) return;
+    frames::removeTempFilesNow();
+    std::signal(number, SIG_DFL);
+    std::raise(number);
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+    caught.store(0);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInt);
+    sigaction(SIGTERM, &action, &previousTerm);
+}
+
+InterruptWatch::~InterruptWatch() {
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+}
+
+bool InterruptWatch::requested() { return caught.load() != 0; }
+
+int InterruptWatch::signalNumber() { return caught.load(); }
+
+}  // namespace pixamo::jobs
