@@ -1,19 +1,12 @@
 #include "frames/checked_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace pixamo::frames {
 
 namespace {
-
-int openForWriting(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-    return fd;
-}
 
 // The errno of a failed write, or 0 once every byte is written.
 int writeAll(int fd, const void *buffer, std::size_t size, int64_t offset) {
@@ -32,12 +25,7 @@ int writeAll(int fd, const void *buffer, std::size_t size, int64_t offset) {
 
 }  // namespace
 
-CheckedFile::CheckedFile(const std::string &path)
-    : IOProxy(path, Mode::Write), fd_(openForWriting(path)) {}
-
-CheckedFile::~CheckedFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+CheckedFile::CheckedFile(const std::string &name, int fd) : IOProxy(name, Mode::Write), fd_(fd) {}
 
 std::size_t CheckedFile::write(const void *buffer, std::size_t size) {
     const std::size_t written = pwrite(buffer, size, m_pos);
@@ -60,10 +48,7 @@ std::size_t CheckedFile::pwrite(const void *buffer, std::size_t size, int64_t of
     return size;
 }
 
-void CheckedFile::finish() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && failure() == 0) failure_.store(errno);
+void CheckedFile::finish() const {
     if (failure() != 0) throw std::system_error(failure(), std::generic_category());
 }
 

@@ -13,9 +13,9 @@ namespace pixamo::frames {
 
 class CheckedFile : public OIIO::Filesystem::IOProxy {
 public:
-    // Creates or empties path; throws std::system_error when it cannot.
-    explicit CheckedFile(const std::string &path);
-    ~CheckedFile() override;
+    // Writes through fd, which stays open and is not this object's; name is
+    // the file's name for messages.
+    CheckedFile(const std::string &name, int fd);
     CheckedFile(const CheckedFile &) = delete;
     CheckedFile &operator=(const CheckedFile &) = delete;
 
@@ -26,9 +26,8 @@ public:
 
     // The errno of the first write that failed, or 0.
     int failure() const { return failure_.load(); }
-    // Closes the file; throws std::system_error for the first failure of a
-    // write or of the close.
-    void finish();
+    // Throws std::system_error for the first failure of a write.
+    void finish() const;
 
 private:
     int fd_;

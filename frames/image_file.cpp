@@ -1,6 +1,7 @@
 #include "frames/image_file.h"
 
 #include "frames/checked_file.h"
+#include "frames/frame_memory.h"
 #include "frames/temp_files.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +42,7 @@ ImagePart readPart(OIIO::ImageInput &input, const std::string &path, int subimag
     if (spec.depth > 1) fail(path, "volume images are not supported");
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
         fail(path, "the image holds no pixels");
+    if (const std::optional<std::string> refusal = frameMemoryRefusal(spec)) fail(path, *refusal);
     part.pixels.resize(spec.image_bytes(true));
     if (!input.read_image(subimage, 0, 0, spec.nchannels, OIIO::TypeUnknown, part.pixels.data()))
         fail(path, firstLine(input.geterror()));
@@ -92,16 +96,29 @@ std::vector<OIIO::ImageSpec> specsFor(const ImageFile &image, std::optional<OIIO
 }
 
 // Writers that take their file from the caller write through one that
-// checks every write.
-void attachCheckedFile(const std::string &path, const std::string &tempPath, OIIO::ImageOutput &output,
-                       std::optional<CheckedFile> &file) {
-    if (!output.supports("ioproxy")) return;
+// checks every write, and that has no name until it is complete.
+// OpenEXR's multi-part writer opens the file by its name whatever it is
+// given, so files of several subimages are written under a name.
+void openTempFile(const std::string &path, OIIO::ImageOutput &output, std::size_t subimages,
+                  std::optional<TempFile> &temp, std::optional<CheckedFile> &file) {
+    const bool proxy = output.supports("ioproxy") && subimages == 1;
     try {
-        file.emplace(tempPath);
+        temp.emplace(path, proxy ? TempFile::Kind::descriptor : TempFile::Kind::path);
+        if (!proxy) return;
+        file.emplace(temp->path(), temp->descriptor());
+        output.set_ioproxy(&*file);
     } catch (const std::system_error &error) {
         fail(path, "cannot write: " + error.code().message());
     }
-    output.set_ioproxy(&*file);
+}
+
+// Once per folder and run: a folder of many frames is listed only once.
+void removeStaleTempFilesOnce(const std::string &path) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    std::lock_guard lock(mutex);
+    if (swept.insert(folder).second) removeStaleTempFiles(path);
 }
 
 // Said plainly here, before a writer reports it about the temporary name.
@@ -229,8 +246,9 @@ ImageFile readImage(const std::string &path) {
 void writeImage(const std::string &path, const ImageFile &image,
                 std::optional<OIIO::TypeDesc> format) {
     checkFolderWritable(path);
-    TempFile temp(path);
-    // Declared before the writer, which may still write into it as it goes.
+    removeStaleTempFilesOnce(path);
+    // Declared before the writer, which may still write into them as it goes.
+    std::optional<TempFile> temp;
     std::optional<CheckedFile> file;
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
     if (!output) fail(path, "no image format for this file name (" + firstLine(OIIO::geterror()) + ")");
@@ -239,11 +257,11 @@ void writeImage(const std::string &path, const ImageFile &image,
                        " subimages and this file format keeps only one");
 
     std::vector<OIIO::ImageSpec> specs = specsFor(image, format);
-    attachCheckedFile(path, temp.path(), *output, file);
+    openTempFile(path, *output, specs.size(), temp, file);
     const auto subimages = static_cast<int>(specs.size());
-    if (!output->open(temp.path(), subimages, specs.data())) failWriting(path, *output, file);
+    if (!output->open(temp->path(), subimages, specs.data())) failWriting(path, *output, file);
     for (std::size_t i = 0; i < specs.size(); ++i) {
-        if (i > 0 && !output->open(temp.path(), specs[i], OIIO::ImageOutput::AppendSubimage))
+        if (i > 0 && !output->open(temp->path(), specs[i], OIIO::ImageOutput::AppendSubimage))
             failWriting(path, *output, file);
         const bool native = !format && keepsNativeTypes(image.parts[i], *output);
         if (!writePart(*output, image.parts[i], native)) failWriting(path, *output, file);
@@ -255,7 +273,7 @@ void writeImage(const std::string &path, const ImageFile &image,
         fail(path, "cannot write: " + error.code().message());
     }
     try {
-        temp.commit();
+        temp->commit();
     } catch (const std::system_error &error) {
         fail(path, error.code().message());
     }

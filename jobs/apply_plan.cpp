@@ -93,6 +93,18 @@ void refuseOverwrite(const FrameJob &job) {
         throw UsageError(job.output + ": the output would overwrite its mask");
 }
 
+// Found here, before any frame is read, rather than after the first pass.
+void refuseMissingFolder(const FrameJob &job) {
+    const fs::path parent = fs::path(job.output).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::not_found)
+        throw UsageError(job.output + ": the folder " + folder + " does not exist");
+    if (fs::exists(status) && !fs::is_directory(status))
+        throw UsageError(job.output + ": " + folder + " is not a folder");
+}
+
 std::vector<FrameJob> jobsOf(const ApplyOptions &options, ApplyPlan &plan) {
     const std::optional<FramePattern> input = patternOf(options.input);
     const std::optional<FramePattern> output = patternOf(options.output);
@@ -136,6 +148,7 @@ ApplyPlan planApply(const ApplyOptions &options) {
     std::error_code error;
     for (FrameJob &job : jobsOf(options, plan)) {
         refuseOverwrite(job);
+        refuseMissingFolder(job);
         if (options.skipExisting && fs::exists(job.output, error)) {
             plan.skipped.push_back(job.frame.value_or(0));
             continue;

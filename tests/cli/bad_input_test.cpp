@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -70,6 +71,43 @@ void expectRefused(const BadCase *cases, std::size_t count, const fs::path &fold
     }
 }
 
+uint32_t crc32Of(const std::string &bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string pngChunk(const std::string &type, const std::string &data) {
+    return bigEndian(static_cast<uint32_t>(data.size())) + type + data + bigEndian(crc32Of(type + data));
+}
+
+// A PNG whose header says 100000 x 100000 RGB at 8 bits, with the start
+// of its pixel data (one stored deflate block of a row's first bytes).
+void writeHugePngHeader(const std::string &path) {
+    const std::string header = bigEndian(100000) + bigEndian(100000) + std::string("\x08\x02\0\0\0", 5);
+    const std::string data = std::string("\x78\x01\x00\x10\x00\xef\xff", 7) + std::string(16, '\0');
+    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) +
+                                                 pngChunk("IDAT", data) + pngChunk("IEND", "");
+}
+
+// What the command finds it may use, as its message shows it.
+std::string usableGiB() {
+    struct sysinfo info {};
+    ::sysinfo(&info);
+    const double bytes = (static_cast<double>(info.totalram) + static_cast<double>(info.totalswap)) * info.mem_unit;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+    return text;
+}
+
 class BadInput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,6 +144,7 @@ protected:
             << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { 99999999999 }\nend\n";
         // Inputs that cannot be read as images even by root, who may read
         // any file: a folder, and a pipe nobody writes to.
+        writeHugePngHeader(folder / "huge.png");
         fs::create_directory(folder / "folder.exr");
         ASSERT_EQ(::mkfifo((folder / "pipe.exr").c_str(), 0644), 0);
     }
@@ -122,6 +161,8 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
     };
     const std::string noRecord = PIXAMO_PLUGIN_NO_RECORD;
     const std::string longPattern = "r." + std::string(40000, '#') + ".exr";
+    // 3 bytes stored and 9 floats of planes for each of 10^10 pixels.
+    const std::string hugeNeeds = "363.2 GiB";
     const BadCase cases[] = {
         // Inputs: the run fails.
         {{"apply", "missing.exr", "-o", "out.exr"}, 1, "pixamo: missing.exr: no such file"},
@@ -130,6 +171,11 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {{"apply", "/dev/zero", "-o", "out.exr"}, 1, "pixamo: /dev/zero: is not a regular file"},
         {{"apply", "notimage.exr", "-o", "out.exr"}, 1,
          "pixamo: notimage.exr: not a readable image (\"notimage.exr\" is not an OpenEXR file)"},
+        // A header that claims more memory than there is, refused before
+        // any of it is allocated, without a word from the decoder.
+        {{"apply", "huge.png", "-o", "out.png"}, 1,
+         "pixamo: huge.png: the frame is 100000 x 100000 pixels and needs " + hugeNeeds + " of memory; only " +
+             usableGiB() + " is available"},
         {{"apply", "truncated.exr", "-o", "out.exr"}, 1,
          "pixamo: truncated.exr: Failed OpenEXR read: Error reading pixel data from image file "
          "\"truncated.exr\". Unexpected end of file."},
@@ -144,8 +190,10 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {with({"--mask", "gone.png"}), 1, "pixamo: gone.png: no such file"},
         {with({"--mask", "small.png", "--mask-from", "alpha"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6"},
         // Outputs.
-        {{"apply", "render.exr", "-o", "blocker/out.exr"}, 1, "pixamo: blocker/out.exr: blocker is not a folder"},
-        {{"apply", "render.exr", "-o", "nofolder/out.exr"}, 1,
+        // A missing output folder is a command line to refuse, before any
+        // frame is read (notimage.exr would fail otherwise).
+        {{"apply", "notimage.exr", "-o", "blocker/out.exr"}, 2, "pixamo: blocker/out.exr: blocker is not a folder"},
+        {{"apply", "notimage.exr", "-o", "nofolder/out.exr"}, 2,
          "pixamo: nofolder/out.exr: the folder nofolder does not exist"},
         {{"apply", "render.exr", "-o", "out.png"}, 1, "pixamo: out.png: PNG only supports 1-4 channels, not 5"},
         // A full disk, as a file-size limit. Each writer fails its own way
