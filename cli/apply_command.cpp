@@ -4,12 +4,14 @@
 #include "cli/progress.h"
 #include "host/filter_setup.h"
 #include "host/scene_file.h"
+#include "jobs/frame_report.h"
 #include "jobs/interrupt.h"
 #include "jobs/sequence_runner.h"
 #include "jobs/usage_error.h"
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace pixamo::cli {
 
@@ -54,25 +56,36 @@ int reportRun(const jobs::ApplyPlan &plan, const jobs::RunReport &report, Progre
     return exitSuccess;
 }
 
+std::string nothingToDo(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options) {
+    if (options.chunk && plan.chunkFrames == 0) return "chunk " + *options.chunk + " holds no frame";
+    return "every output exists already (" + plural(plan.skipped.size(), "frame") + " skipped)";
+}
+
 int applyPlan(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, const std::string &pluginPath) {
     host::ConfiguredFilter filter(pluginPath, jobs::settingsScene(options.settings));
     if (options.saveScene) host::writeSceneFile(*options.saveScene, filter.savedScene());
 
     const ProgressMode mode = plan.sequence ? parseProgressMode(options.progress) : ProgressMode::none;
     Progress progress(plan.jobs.empty() ? ProgressMode::none : mode, static_cast<int>(plan.jobs.size()));
+    std::optional<jobs::FrameReport> frameReport;
+    if (options.report) frameReport.emplace(*options.report, progress);
     if (plan.jobs.empty()) {
-        if (mode != ProgressMode::none)
-            progress.note("every output exists already (" + plural(plan.skipped.size(), "frame") +
-                          " skipped)");
+        if (mode != ProgressMode::none) progress.note(nothingToDo(plan, options));
         return exitSuccess;
     }
     jobs::InterruptWatch watch;
     keepFreedFrameMemory();
     const auto start = std::chrono::steady_clock::now();
-    const jobs::RunReport report =
-        jobs::runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads, progress);
+    const jobs::RunReport report = jobs::runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads,
+                                                 frameReport ? static_cast<jobs::RunObserver &>(*frameReport)
+                                                             : progress);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return reportRun(plan, report, progress, seconds);
+    const int status = reportRun(plan, report, progress, seconds);
+    if (const std::optional<std::string> lost = frameReport ? frameReport->writeError() : std::nullopt) {
+        reportError(*lost);
+        return status == exitSuccess ? exitFailure : status;
+    }
+    return status;
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ struct Invocation {
     jobs::ApplyOptions apply;
     std::string optionsScene;
     std::string demoFolder = "pixamo-demo";
+    std::vector<std::string> reports;
+    std::optional<std::string> reportFrames;
 };
 
 void addPluginOption(CLI::App &command, Invocation &invocation) {
@@ -97,6 +99,14 @@ void addApply(CLI::App &app, Invocation &invocation) {
         ->group(sequence);
     command->add_flag("--skip-existing", apply.skipExisting, "Leave frames whose output exists alone")
         ->group(sequence);
+    addText(*command, "--chunk", apply.chunk,
+            "Run chunk K (0 to N-1) of the frames split in N; slurm/N takes K from SLURM_ARRAY_TASK_ID",
+            "K/N")
+        ->group(sequence);
+    addText(*command, "--report", apply.report,
+            "Append one JSON line per finished frame to this file (frame, files, pixels, seconds, status)",
+            "FILE")
+        ->group(sequence);
     addText(*command, "--threads", apply.threads, "Frames run at once (default: all cores)", "N")
         ->group(sequence);
     command->add_option("--progress", apply.progress, "auto|bar|lines|none, on standard error")
@@ -108,12 +118,28 @@ void addApply(CLI::App &app, Invocation &invocation) {
             "TYPE");
 }
 
+void addReport(CLI::App &app, Invocation &invocation) {
+    CLI::App *report = app.add_subcommand("report", "Works with the per-frame reports of apply --report");
+    report->require_subcommand(1);
+    CLI::App *merge = report->add_subcommand(
+        "merge", "Joins reports (one per farm task, say) into one summary: frames done, failed with "
+                 "their messages, missing, and the frames' seconds added up. Exit status 0 when every "
+                 "frame is done, 1 when any failed or is missing");
+    merge->add_option("REPORT", invocation.reports, "Report files written by apply --report")
+        ->required()
+        ->type_name("FILE...");
+    addText(*merge, "--frames", invocation.reportFrames,
+            "The frames the reports should cover, to list the missing ones", "LIST");
+}
+
 std::function<int()> commandToRun(CLI::App &app, Invocation &invocation) {
     if (app.got_subcommand("apply"))
         return [&invocation] { return runApply(invocation.apply, invocation.plugin); };
     if (app.got_subcommand("options"))
         return [&invocation] { return runOptions(invocation.optionsScene, invocation.plugin); };
     if (app.got_subcommand("info")) return [&invocation] { return runInfo(invocation.plugin); };
+    if (app.got_subcommand("report"))
+        return [&invocation] { return runReportMerge(invocation.reports, invocation.reportFrames); };
     return [&invocation] { return runDemo(invocation.demoFolder, invocation.plugin); };
 }
 
@@ -134,6 +160,8 @@ void buildApp(CLI::App &app, Invocation &invocation) {
         "info", "Shows what the plug-in file declares and whether each server activates");
     addPluginOption(*info, invocation);
 
+    addReport(app, invocation);
+
     CLI::App *demo = app.add_subcommand(
         "demo", "Makes an example render, applies every type to it and writes a contact sheet");
     demo->add_option("DIR", invocation.demoFolder, "Folder for the files")->default_str("pixamo-demo");
@@ -143,7 +171,7 @@ void buildApp(CLI::App &app, Invocation &invocation) {
 // The argument library reports a mistyped command as a missing one.
 std::string parseErrorText(const CLI::App &app, const CLI::ParseError &error, int argc, char **argv) {
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty())
-        return "\"" + std::string(argv[1]) + "\" is not a command: apply, options, info or demo";
+        return "\"" + std::string(argv[1]) + "\" is not a command: apply, options, info, report or demo";
     return error.what();
 }
 

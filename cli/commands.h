@@ -5,7 +5,9 @@
 
 #include "jobs/apply_plan.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pixamo::cli {
 
@@ -17,6 +19,8 @@ int runApply(const jobs::ApplyOptions &options, const std::string &pluginPath);
 int runOptions(const std::string &sceneFile, const std::string &pluginPath);
 int runInfo(const std::string &pluginPath);
 int runDemo(const std::string &folder, const std::string &pluginPath);
+// 0 when every frame is done (and, with frames, none is missing), else 1.
+int runReportMerge(const std::vector<std::string> &reports, const std::optional<std::string> &frames);
 
 // "pixamo: MESSAGE" on standard error.
 void reportError(const std::string &message);

@@ -1,5 +1,6 @@
 #include "jobs/apply_plan.h"
 
+#include "jobs/frame_chunk.h"
 #include "jobs/frame_pattern.h"
 #include "jobs/frame_range.h"
 #include "jobs/usage_error.h"
@@ -68,21 +69,38 @@ FrameRecipe recipeOf(const ApplyOptions &options) {
     return recipe;
 }
 
-std::vector<int32_t> framesOf(const ApplyOptions &options, const FramePattern &input) {
+std::vector<int32_t> listedFrames(const std::string &text) {
+    try {
+        return parseFrameRange(text);
+    } catch (const FrameRangeError &error) {
+        throw UsageError(error.what());
+    }
+}
+
+// A chunk of a list is checked for existing inputs on its own: a chunk
+// whose frames are all missing fails, the other chunks go on.
+std::vector<int32_t> framesOf(const ApplyOptions &options, const FramePattern &input, ApplyPlan &plan) {
+    const std::optional<FrameChunk> chunk =
+        options.chunk ? std::optional(parseFrameChunk(*options.chunk)) : std::nullopt;
     if (options.frames) {
-        std::vector<int32_t> frames;
-        try {
-            frames = parseFrameRange(*options.frames);
-        } catch (const FrameRangeError &error) {
-            throw UsageError(error.what());
+        std::vector<int32_t> frames = listedFrames(*options.frames);
+        if (chunk) {
+            frames = framesOfChunk(frames, *chunk);
+            plan.chunkFrames = frames.size();
+            if (frames.empty()) return frames;
         }
         std::error_code error;
         for (int32_t frame : frames)
             if (fs::exists(input.pathFor(frame), error)) return frames;
-        throw NoFramesError(input.text() + ": no input frame exists in --frames " + *options.frames);
+        throw NoFramesError(input.text() + ": no input frame exists in --frames " + *options.frames +
+                            (chunk ? " --chunk " + *options.chunk : ""));
     }
     std::vector<int32_t> frames = input.existingFrames();
     if (frames.empty()) throw NoFramesError(input.text() + ": no frame of this pattern exists");
+    if (chunk) {
+        frames = framesOfChunk(frames, *chunk);
+        plan.chunkFrames = frames.size();
+    }
     return frames;
 }
 
@@ -117,6 +135,8 @@ std::vector<FrameJob> jobsOf(const ApplyOptions &options, ApplyPlan &plan) {
         throw UsageError(*options.maskFile + ": a mask pattern needs a frame pattern as input");
     if (options.frames && !input)
         throw UsageError("--frames needs a frame pattern (#### or %04d) in the input");
+    if (options.chunk && !input)
+        throw UsageError("--chunk needs a frame pattern (#### or %04d) in the input");
 
     std::vector<FrameJob> jobs;
     if (!input) {
@@ -124,7 +144,7 @@ std::vector<FrameJob> jobsOf(const ApplyOptions &options, ApplyPlan &plan) {
         return jobs;
     }
     plan.sequence = true;
-    for (int32_t frame : framesOf(options, *input)) {
+    for (int32_t frame : framesOf(options, *input, plan)) {
         const std::string maskPath = mask ? mask->pathFor(frame) : options.maskFile.value_or("");
         jobs.push_back({frame, input->pathFor(frame), output->pathFor(frame), maskPath});
     }

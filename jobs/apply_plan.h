@@ -18,6 +18,8 @@ struct ApplyOptions {
     std::optional<std::string> saveScene;
     std::optional<std::string> maskChannel, maskFile, maskFrom;
     std::optional<std::string> frames;
+    std::optional<std::string> chunk;   // "K/N" or "slurm/N" of the frames
+    std::optional<std::string> report;  // per-frame JSON lines, appended
     bool skipExisting = false;
     std::optional<std::string> threads;
     std::string progress = "auto";
@@ -31,6 +33,7 @@ struct NoFramesError : std::runtime_error {
 
 struct ApplyPlan {
     bool sequence = false;
+    std::size_t chunkFrames = 0;   // with --chunk: the frames of the chunk, run or skipped
     std::vector<FrameJob> jobs;    // the frames to run, ascending
     std::vector<int32_t> skipped;  // frames whose output exists (--skip-existing)
     FrameRecipe recipe;

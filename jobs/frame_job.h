@@ -33,7 +33,13 @@ struct FrameJob {
     std::string mask;  // the mask image, when the recipe takes one
 };
 
+// What a frame's pass did, for the run's report.
+struct FrameFigures {
+    uint64_t markedPixels = 0;   // mask value not 0
+    uint64_t changedPixels = 0;  // colour or alpha not the input's, bit for bit
+};
+
 // Throws FrameError; the output is then left as it was.
-void runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter);
+FrameFigures runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter);
 
 }  // namespace pixamo::jobs

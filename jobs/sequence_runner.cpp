@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -24,9 +25,16 @@ struct SharedRun {
     std::vector<std::pair<std::size_t, FailedFrame>> failed;
 };
 
-void fail(SharedRun &run, std::size_t index, const std::string &message) {
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void fail(SharedRun &run, std::size_t index, const std::string &message, Clock::time_point start) {
     const FrameJob &job = run.jobs[index];
     run.observer.frameFailed(failureLine(job, message));
+    run.observer.frameFinished({job, {}, secondsSince(start), message});
     std::lock_guard lock(run.failedMutex);
     run.failed.push_back({index, {job, message}});
 }
@@ -36,14 +44,16 @@ void work(SharedRun &run, host::FilterHandle &filter) {
         const std::size_t index = run.next.fetch_add(1);
         if (index >= run.jobs.size()) return;
         const FrameJob &job = run.jobs[index];
+        const Clock::time_point start = Clock::now();
         try {
-            runFrame(job, run.recipe, filter);
+            const FrameFigures figures = runFrame(job, run.recipe, filter);
             run.written.fetch_add(1);
             run.observer.frameDone(job.output);
+            run.observer.frameFinished({job, figures, secondsSince(start), std::nullopt});
         } catch (const FrameError &error) {
-            fail(run, index, error.what());
+            fail(run, index, error.what(), start);
         } catch (const std::exception &error) {
-            fail(run, index, job.input + ": " + error.what());
+            fail(run, index, job.input + ": " + error.what(), start);
         }
     }
 }
