@@ -1,0 +1,180 @@
+// The per-frame report: its lines read back as JSON, whole lines from many
+// workers and several writers at once, a lost line reported, and reports
+// joined into a summary.
+#include "jobs/frame_report.h"
+#include "jobs/report_summary.h"
+#include "tests/support/temp_folder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace pixamo::jobs::testing {
+namespace {
+
+using pixamo::testing::TempFolder;
+using Json = nlohmann::json;
+
+class NoObserver : public RunObserver {
+public:
+    void frameDone(const std::string &) override { ++done; }
+    void frameFailed(const std::string &) override {}
+    void frameFinished(const FrameOutcome &) override { ++finished; }
+    std::atomic<int> done{0}, finished{0};
+};
+
+std::vector<Json> readLines(const std::string &path) {
+    std::ifstream in(path);
+    std::vector<Json> lines;
+    for (std::string text; std::getline(in, text);) lines.push_back(Json::parse(text));
+    return lines;
+}
+
+void writeText(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+TEST(FrameReportLine, HoldsEveryFieldOfADoneAndAFailedFrame) {
+    const FrameJob job{12, "in/shot.0012.exr", "out/shot.0012.exr", ""};
+    const Json done = Json::parse(frameReportLine({job, {300, 280}, 0.25, std::nullopt}));
+    EXPECT_EQ(done, Json::parse(R"({"frame":12,"input":"in/shot.0012.exr","output":"out/shot.0012.exr",
+        "marked_pixels":300,"changed_pixels":280,"seconds":0.25,"status":"done"})"));
+
+    const Json failed = Json::parse(frameReportLine({job, {}, 0.5, "in/shot.0012.exr: no such file"}));
+    EXPECT_EQ(failed, Json::parse(R"({"frame":12,"input":"in/shot.0012.exr","output":"out/shot.0012.exr",
+        "marked_pixels":null,"changed_pixels":null,"seconds":0.5,"status":"failed",
+        "message":"in/shot.0012.exr: no such file"})"));
+}
+
+TEST(FrameReportLine, SingleImageHasNoFrameAndOddFileNamesStayOneLine) {
+    const FrameJob job{std::nullopt, "a \"quoted\"\nname\xff.exr", "out\\put.exr", ""};
+    const std::string line = frameReportLine({job, {1, 1}, 0.0, std::nullopt});
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    const Json read = Json::parse(line);
+    EXPECT_TRUE(read["frame"].is_null());
+    EXPECT_EQ(read["input"], "a \"quoted\"\nname\xEF\xBF\xBD.exr");
+    EXPECT_EQ(read["output"], "out\\put.exr");
+}
+
+TEST(FrameReport, ManyWorkersAndTwoWritersLeaveWholeLines) {
+    TempFolder folder;
+    const std::string path = folder / "report.jsonl";
+    writeText(path, "");  // appended to, never truncated
+    NoObserver next;
+    FrameReport first(path, next), second(path, next);
+    constexpr int workers = 8, frames = 200;
+    std::vector<std::thread> pool;
+    for (int worker = 0; worker < workers; ++worker)
+        pool.emplace_back([&, worker] {
+            FrameReport &report = worker % 2 ? first : second;
+            for (int i = 0; i < frames; ++i) {
+                const FrameJob job{worker * frames + i, std::string(300, 'i'), "out", ""};
+                report.frameFinished({job, {1, 2}, 0.5, std::nullopt});
+            }
+        });
+    for (std::thread &thread : pool) thread.join();
+
+    std::set<int> seen;
+    for (const Json &line : readLines(path)) seen.insert(line["frame"].get<int>());
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(workers * frames));
+    EXPECT_EQ(next.finished, workers * frames);
+    EXPECT_FALSE(first.writeError());
+}
+
+TEST(FrameReport, AppendsToAnEarlierReport) {
+    TempFolder folder;
+    const std::string path = folder / "report.jsonl";
+    NoObserver next;
+    for (int run = 0; run < 2; ++run) {
+        FrameReport report(path, next);
+        report.frameFinished({{run, "in", "out", ""}, {}, 0.0, std::nullopt});
+    }
+    const std::vector<Json> lines = readLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["frame"], 0);
+    EXPECT_EQ(lines[1]["frame"], 1);
+}
+
+TEST(FrameReport, ALostLineIsKeptAsAnErrorAndTheRunGoesOn) {
+    NoObserver next;
+    FrameReport report("/dev/full", next);
+    report.frameFinished({{1, "in", "out", ""}, {}, 0.0, std::nullopt});
+    report.frameFinished({{2, "in", "out", ""}, {}, 0.0, std::nullopt});
+    ASSERT_TRUE(report.writeError());
+    EXPECT_EQ(*report.writeError(), "/dev/full: cannot write: No space left on device");
+    EXPECT_EQ(next.finished, 2);
+}
+
+TEST(FrameReport, AReportThatCannotBeOpenedNamesItself) {
+    TempFolder folder;
+    NoObserver next;
+    const std::string path = folder / "no-folder/report.jsonl";
+    try {
+        FrameReport report(path, next);
+        FAIL() << "opened";
+    } catch (const FrameReportError &error) {
+        EXPECT_EQ(std::string(error.what()), path + ": cannot open the report: No such file or directory");
+    }
+}
+
+// A failed line when a message is given.
+std::string line(int frame, double seconds, const char *message = nullptr) {
+    const FrameJob job{frame, "in." + std::to_string(frame), "out." + std::to_string(frame), ""};
+    return frameReportLine({job, {}, seconds, message ? std::optional<std::string>(message) : std::nullopt});
+}
+
+TEST(ReportSummary, RetriesThatWroteAFrameCountAsDoneAndTheRestAreFailedOrMissing) {
+    TempFolder folder;
+    // Two tasks; task 1 ran twice: frame 3 failed, then was written; frame 4 failed both times.
+    writeText(folder / "task0.jsonl", line(1, 1.0) + "\n" + line(2, 1.5) + "\n");
+    writeText(folder / "task1.jsonl", line(3, 0.25, "in.3: truncated") + "\n" +
+                                          line(4, 0.25, "in.4: first") + "\n\n" +
+                                          line(3, 1.0) + "\n" +
+                                          line(4, 0.25, "in.4: second") + "\n");
+    const ReportSummary summary =
+        summariseReports({folder / "task0.jsonl", folder / "task1.jsonl"}, std::vector<int32_t>{1, 2, 3, 4, 5, 6});
+    std::vector<int32_t> done;
+    for (const ReportedFrame &frame : summary.done) done.push_back(*frame.frame);
+    EXPECT_EQ(done, (std::vector<int32_t>{1, 2, 3}));
+    ASSERT_EQ(summary.failed.size(), 1u);
+    EXPECT_EQ(*summary.failed[0].frame, 4);
+    EXPECT_EQ(summary.failed[0].message, "in.4: second");
+    EXPECT_EQ(summary.missing, (std::vector<int32_t>{5, 6}));
+    EXPECT_DOUBLE_EQ(summary.seconds, 4.25);
+    EXPECT_EQ(summaryLines(summary, true),
+              (std::vector<std::string>{"done: 3 frames", "failed: 1 frame", "  frame 4: in.4: second",
+                                        "missing: 2 frames (5, 6)",
+                                        "seconds: 4.250 (the frames' own times added up)"}));
+    EXPECT_EQ(summaryLines(summariseReports({folder / "task0.jsonl"}, std::nullopt), false)[2],
+              "missing: not known without --frames");
+}
+
+TEST(ReportSummary, RefusesLinesThatAreNotFrameReportsNamingFileAndLine) {
+    TempFolder folder;
+    const std::pair<const char *, const char *> cases[] = {
+        {"{\"frame\":1", "r.jsonl:2: not a JSON line"},
+        {"[1,2]", "r.jsonl:2: not a JSON object"},
+        {R"({"output":"o","status":"done","seconds":1})", "r.jsonl:2: no \"frame\" field"},
+        {R"({"frame":1,"output":"o","status":"done"})", "r.jsonl:2: no \"seconds\" field"},
+        {R"({"frame":1,"output":"o","status":"skipped","seconds":1})",
+         "r.jsonl:2: status \"skipped\" is neither done nor failed"},
+        {R"({"frame":"one","output":"o","status":"done","seconds":1})", "r.jsonl:2: [json.exception.type_error"},
+    };
+    for (const auto &[text, message] : cases) {
+        writeText(folder / "r.jsonl", line(1, 1.0) + "\n" + text + "\n");
+        try {
+            summariseReports({folder / "r.jsonl"}, std::nullopt);
+            ADD_FAILURE() << text << " was accepted";
+        } catch (const ReportError &error) {
+            const std::string what = error.what();
+            EXPECT_NE(what.find(message), std::string::npos) << what;
+            EXPECT_EQ(what.rfind(folder / "r.jsonl", 0), 0u) << what;
+        }
+    }
+    EXPECT_THROW(summariseReports({folder / "none.jsonl"}, std::nullopt), ReportError);
+}
+
+}  // namespace
+}  // namespace pixamo::jobs::testing
