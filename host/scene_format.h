@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ struct Scene {
     // when there is none.
     void setInt(uint32_t id, int32_t value);
     void setFloat(uint32_t id, float value);
+    // The integer a load takes for this ID: the first value of the last
+    // block with it, when that is an integer.
+    std::optional<int32_t> integer(uint32_t id) const;
 
     bool operator==(const Scene &other) const = default;
 };

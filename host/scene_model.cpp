@@ -32,4 +32,13 @@ void Scene::setInt(uint32_t id, int32_t value) { setValue(blocks, id, SceneValue
 
 void Scene::setFloat(uint32_t id, float value) { setValue(blocks, id, SceneValue::ofReal(value)); }
 
+std::optional<int32_t> Scene::integer(uint32_t id) const {
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+        if (block->id != id) continue;
+        if (block->values.empty() || block->values.front().kind != SceneValue::Kind::integer) return std::nullopt;
+        return block->values.front().integer;
+    }
+    return std::nullopt;
+}
+
 }  // namespace pixamo::host

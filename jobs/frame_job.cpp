@@ -2,8 +2,10 @@
 
 #include "frames/frame_channels.h"
 #include "frames/image_file.h"
+#include "frames/tile_grid.h"
 #include "host/frame_access.h"
 #include "host/plugin_library.h"
+#include "host/scene_states.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,10 +14,12 @@ namespace pixamo::jobs {
 
 namespace {
 
-std::vector<float> maskFor(const FrameJob &job, const FrameRecipe &recipe,
-                           const frames::ImageFile &input) {
-    if (!recipe.maskFromImage) return masks::maskFromInput(input, recipe.maskChannel);
-    return masks::maskFromImage(frames::readImage(job.mask), recipe.maskFrom, input.parts.front());
+masks::MaskPlane maskFor(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input) {
+    if (!recipe.maskFromImage) return masks::maskPlaneFromInput(input, recipe.maskChannel);
+    const frames::ImageFile mask = frames::readImage(job.mask);
+    // Refused before any channel of the mask is read.
+    masks::checkDisplayWindows(mask.path, mask.parts.front().spec, input.parts.front().spec);
+    return masks::maskPlaneFromImage(mask, recipe.maskFrom);
 }
 
 uint64_t markedPixels(const host::FramePlanes &planes) {
@@ -33,21 +37,49 @@ uint64_t changedPixels(const host::FramePlanes &input, const host::FramePlanes &
     return changed;
 }
 
-FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter) {
-    frames::ImageFile image = frames::readImage(job.input);
-    const frames::ColourChannels channels = frames::findColourChannels(image);
-    frames::ImagePart &part = image.parts.front();
-    const host::FramePlanes planes = frames::framePlanes(part, channels, maskFor(job, recipe, image));
+// The tile size as the instance's own save reports it: the grid that the
+// padding keeps.
+int32_t savedPixelSize(host::FilterHandle &filter) {
+    host::SceneSaveState save;
+    filter.save(*save.state());
+    return save.scene().integer(host::blockId("SIZE")).value_or(0);
+}
 
-    host::FrameAccess access(planes);
+frames::GridPadding paddingFor(const frames::ImagePart &part, int32_t pixelSize, const std::string &path) {
+    const frames::Window data = frames::dataWindow(part.spec);
+    const std::optional<frames::GridPadding> padding =
+        frames::gridPadding(data, frames::displayWindow(part.spec), pixelSize);
+    if (!padding)
+        throw FrameError(path + ": the data window " + frames::windowText(data) + " padded to the tile grid of " +
+                         std::to_string(pixelSize) + " pixels is larger than a frame can be");
+    return *padding;
+}
+
+// One pass of the plug-in over one colour layer of a part. The figures
+// count the stored pixels only, never the padding.
+FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &channels, std::vector<float> mask,
+                         int32_t pixelSize, host::FilterHandle &filter, const std::string &path) {
+    const frames::GridPadding padding = paddingFor(part, pixelSize, path);
+    const host::FramePlanes planes = frames::framePlanes(part, channels, std::move(mask));
+    const host::FramePlanes handed = frames::padded(planes, padding);
+    host::FrameAccess access(handed);
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.
-    if (planes.pixelCount() > 0 && access.colourWrites() == 0)
-        throw FrameError(job.input + ": the plug-in wrote nothing (it could not get memory)");
+    if (handed.pixelCount() > 0 && access.colourWrites() == 0)
+        throw FrameError(path + ": the plug-in wrote nothing (it could not get memory)");
+    const host::FramePlanes output = frames::cropped(access.output(), padding, part.spec.width, part.spec.height);
+    frames::storeFrame(part, channels, output);
+    return {markedPixels(planes), changedPixels(planes, output)};
+}
 
-    const FrameFigures figures{markedPixels(planes), changedPixels(planes, access.output())};
-    frames::storeFrame(part, channels, access.output());
+FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter) {
+    frames::ImageFile image = frames::readImage(job.input);
+    const frames::ColourChannels channels = frames::findColourChannels(image);
+    const masks::MaskPlane mask = maskFor(job, recipe, image);
+    frames::ImagePart &part = image.parts.front();
+    const FrameFigures figures =
+        filterLayer(part, channels, masks::maskOn(mask, part), savedPixelSize(filter), filter, job.input);
     frames::stampDateTimeFromFile(image);
     frames::writeImage(job.output, image, recipe.format);
     return figures;

@@ -1,5 +1,6 @@
 #include "masks/mask_source.h"
 
+#include "frames/display_window.h"
 #include "frames/frame_channels.h"
 
 namespace pixamo::masks {
@@ -8,12 +9,8 @@ namespace {
 
 constexpr char channelPrefix[] = "channel:";
 
-bool sameSize(const OIIO::ImageSpec &a, const OIIO::ImageSpec &b) {
-    return a.width == b.width && a.height == b.height;
-}
-
-std::string sizeText(const OIIO::ImageSpec &spec) {
-    return std::to_string(spec.width) + "x" + std::to_string(spec.height);
+std::string sizeText(const frames::Window &window) {
+    return std::to_string(window.width) + "x" + std::to_string(window.height);
 }
 
 std::vector<float> luminanceOf(const frames::ImageFile &mask) {
@@ -58,6 +55,15 @@ std::vector<float> channelOf(const frames::ImageFile &mask, const std::string &n
 
 }  // namespace
 
+void checkDisplayWindows(const std::string &maskPath, const OIIO::ImageSpec &mask, const OIIO::ImageSpec &target) {
+    const frames::Window display = frames::displayWindow(mask);
+    const frames::Window targetDisplay = frames::displayWindow(target);
+    if (display != targetDisplay)
+        throw frames::ImageError(maskPath + ": mask is " + sizeText(display) + ", the input is " +
+                                 sizeText(targetDisplay) + " (display windows " + frames::windowText(display) +
+                                 " and " + frames::windowText(targetDisplay) + ")");
+}
+
 MaskFrom MaskFrom::parse(const std::string &text) {
     if (text == "alpha") return {alpha, {}};
     if (text == "luminance") return {luminance, {}};
@@ -76,29 +82,38 @@ std::string MaskFrom::text() const {
     return {};
 }
 
-std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName) {
-    const OIIO::ImageSpec &first = input.parts.front().spec;
+MaskPlane maskPlaneFromInput(const frames::ImageFile &input, const std::string &channelName) {
     for (const frames::ImagePart &part : input.parts) {
-        if (!sameSize(part.spec, first)) continue;
         const int channel = frames::findChannel(part.spec, channelName);
-        if (channel >= 0) return part.channel(channel);
+        if (channel >= 0) return {input.path, part.channel(channel), part.spec};
     }
     throw frames::ImageError(input.path + ": no mask channel \"" + channelName + "\"; channels: " +
-                     frames::channelList(first));
+                     frames::channelList(input.parts.front().spec));
+}
+
+MaskPlane maskPlaneFromImage(const frames::ImageFile &mask, const MaskFrom &from) {
+    const OIIO::ImageSpec &spec = mask.parts.front().spec;
+    switch (from.kind) {
+    case MaskFrom::alpha: return {mask.path, alphaOf(mask), spec};
+    case MaskFrom::luminance: return {mask.path, luminanceOf(mask), spec};
+    case MaskFrom::channel: return {mask.path, channelOf(mask, from.channelName), spec};
+    }
+    return {};
+}
+
+std::vector<float> maskOn(const MaskPlane &mask, const frames::ImagePart &target) {
+    checkDisplayWindows(mask.path, mask.spec, target.spec);
+    return frames::placedOn(mask.values, frames::dataWindow(mask.spec), frames::dataWindow(target.spec));
+}
+
+std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName) {
+    return maskOn(maskPlaneFromInput(input, channelName), input.parts.front());
 }
 
 std::vector<float> maskFromImage(const frames::ImageFile &mask, const MaskFrom &from,
                                  const frames::ImagePart &input) {
-    const OIIO::ImageSpec &spec = mask.parts.front().spec;
-    if (!sameSize(spec, input.spec))
-        throw frames::ImageError(mask.path + ": mask is " + sizeText(spec) + ", the input is " +
-                         sizeText(input.spec));
-    switch (from.kind) {
-    case MaskFrom::alpha: return alphaOf(mask);
-    case MaskFrom::luminance: return luminanceOf(mask);
-    case MaskFrom::channel: return channelOf(mask, from.channelName);
-    }
-    return {};
+    checkDisplayWindows(mask.path, mask.parts.front().spec, input.spec);  // before any channel is read
+    return maskOn(maskPlaneFromImage(mask, from), input);
 }
 
 }  // namespace pixamo::masks

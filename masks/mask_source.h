@@ -21,12 +21,33 @@ struct MaskFrom {
     std::string text() const;
 };
 
-// The mask channel (exact name or layer) of the input's subimages of the
-// same size. Throws frames::ImageError listing the channels when there is none.
-std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName);
+// Mask values as their source stores them: one per pixel of the source's
+// data window, which lies in the source's display window.
+struct MaskPlane {
+    std::string path;  // the file, for messages
+    std::vector<float> values;
+    OIIO::ImageSpec spec;  // the source part's; its windows place the values
+};
 
-// The mask taken from a separate image, which must have the input's size.
-// Luminance is Rec. 709 of R, G, B, or a grey image's one channel.
+// The mask channel (exact name or layer) of the input's subimages, the
+// first that has it. Throws frames::ImageError listing the channels when
+// there is none.
+MaskPlane maskPlaneFromInput(const frames::ImageFile &input, const std::string &channelName);
+
+// The mask taken from a separate image. Luminance is Rec. 709 of R, G, B,
+// or a grey image's one channel.
+MaskPlane maskPlaneFromImage(const frames::ImageFile &mask, const MaskFrom &from);
+
+// Throws frames::ImageError naming both display windows when they differ.
+void checkDisplayWindows(const std::string &maskPath, const OIIO::ImageSpec &mask, const OIIO::ImageSpec &target);
+
+// The mask on the target's data window, aligned by display coordinates:
+// target pixels outside the mask's data window are unmarked. Throws
+// frames::ImageError naming both display windows when they differ.
+std::vector<float> maskOn(const MaskPlane &mask, const frames::ImagePart &target);
+
+// The same for the input's first subimage, and for a separate image.
+std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName);
 std::vector<float> maskFromImage(const frames::ImageFile &mask, const MaskFrom &from,
                                  const frames::ImagePart &input);
 

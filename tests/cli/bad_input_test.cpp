@@ -186,9 +186,9 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
          "pixamo: nomask.exr: no mask channel \"mask\"; channels: R, G, B"},
         {{"apply", "nocolour.exr", "-o", "out.exr"}, 1,
          "pixamo: nocolour.exr: no colour channels R, G, B (or Y); channels: depth"},
-        {with({"--mask", "small.png"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6"},
+        {with({"--mask", "small.png"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6 (display windows (0,0)-(3,3) and (0,0)-(7,5))"},
         {with({"--mask", "gone.png"}), 1, "pixamo: gone.png: no such file"},
-        {with({"--mask", "small.png", "--mask-from", "alpha"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6"},
+        {with({"--mask", "small.png", "--mask-from", "alpha"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6 (display windows (0,0)-(3,3) and (0,0)-(7,5))"},
         // Outputs.
         // A missing output folder is a command line to refuse, before any
         // frame is read (notimage.exr would fail otherwise).

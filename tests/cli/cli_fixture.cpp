@@ -102,7 +102,21 @@ std::string describe(const CommandResult &result) {
 void writeTestImage(const std::string &path, int width, int height,
                     const std::vector<TestChannel> &channels,
                     const std::vector<std::pair<std::string, std::string>> &attributes) {
+    const OIIO::ROI whole(0, width, 0, height);
+    writeWindowedTestImage(path, whole, whole, channels, attributes);
+}
+
+void writeWindowedTestImage(const std::string &path, OIIO::ROI data, OIIO::ROI display,
+                            const std::vector<TestChannel> &channels,
+                            const std::vector<std::pair<std::string, std::string>> &attributes) {
+    const int width = data.width(), height = data.height();
     OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), OIIO::TypeFloat);
+    spec.x = data.xbegin;
+    spec.y = data.ybegin;
+    spec.full_x = display.xbegin;
+    spec.full_y = display.ybegin;
+    spec.full_width = display.width();
+    spec.full_height = display.height();
     spec.channelnames.clear();
     for (const TestChannel &channel : channels) {
         spec.channelnames.push_back(channel.name);
@@ -122,10 +136,10 @@ void writeTestImage(const std::string &path, int width, int height,
             for (std::size_t c = 0; c < channels.size(); ++c) {
                 const OIIO::TypeDesc type = spec.channelformat(static_cast<int>(c));
                 if (channels[c].word) {
-                    const uint32_t word = channels[c].word(x, y);
+                    const uint32_t word = channels[c].word(x + data.xbegin, y + data.ybegin);
                     std::memcpy(at, &word, sizeof word);
                 } else {
-                    const float value = channels[c].value(x, y);
+                    const float value = channels[c].value(x + data.xbegin, y + data.ybegin);
                     OIIO::convert_pixel_values(OIIO::TypeFloat, &value, type, at, 1);
                 }
                 at += type.size();

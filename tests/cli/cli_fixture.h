@@ -78,6 +78,12 @@ void writeTestImage(const std::string &path, int width, int height,
                     const std::vector<TestChannel> &channels,
                     const std::vector<std::pair<std::string, std::string>> &attributes = {});
 
+// The same with a data window (where pixels are stored) inside or around a
+// display window; value(x, y) is called with display coordinates.
+void writeWindowedTestImage(const std::string &path, OIIO::ROI data, OIIO::ROI display,
+                            const std::vector<TestChannel> &channels,
+                            const std::vector<std::pair<std::string, std::string>> &attributes = {});
+
 OIIO::ImageSpec readSpec(const std::string &path);
 std::vector<float> readChannel(const std::string &path, const std::string &name);
 // The channel's bytes in the file's own type for it.
