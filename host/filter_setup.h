@@ -10,6 +10,11 @@
 
 namespace pixamo::host {
 
+// The scene's settings handed to the instance through its own load operation.
+void loadSettings(FilterHandle &instance, const Scene &scene);
+// The scene the instance's own save operation produces.
+Scene savedSettings(FilterHandle &instance);
+
 class ConfiguredFilter {
 public:
     // Throws PluginError for a file that is no usable plug-in.

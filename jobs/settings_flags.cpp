@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace pixamo::jobs {
 
@@ -93,21 +94,21 @@ void checkSettingFlags(const SettingFlags &flags) {
 host::Scene settingsScene(const SettingFlags &flags) {
     // Every flag is checked before the scene file is read, so that a typing
     // mistake is reported as one.
-    std::optional<int32_t> size, type;
-    std::optional<float> alphaThreshold;
-    if (flags.size) size = parseIntegerFlag("--size", *flags.size);
-    if (flags.type) type = parseTypeFlag(*flags.type);
-    if (flags.alphaThreshold) alphaThreshold = parseRealFlag("--alpha-threshold", *flags.alphaThreshold);
-
+    checkSettingFlags(flags);
     host::Scene scene;
     if (flags.sceneFile)
         scene = host::readSceneFile(*flags.sceneFile);
     else
         scene.setInt(host::blockId("HED1"), 0);
-    if (size) scene.setInt(host::blockId("SIZE"), *size);
-    if (type) scene.setInt(host::blockId("TYPE"), *type);
+    return withSettingFlags(std::move(scene), flags);
+}
+
+host::Scene withSettingFlags(host::Scene scene, const SettingFlags &flags) {
+    if (flags.size) scene.setInt(host::blockId("SIZE"), parseIntegerFlag("--size", *flags.size));
+    if (flags.type) scene.setInt(host::blockId("TYPE"), parseTypeFlag(*flags.type));
     if (flags.clip) scene.setInt(host::blockId("CLIP"), *flags.clip ? 1 : 0);
-    if (alphaThreshold) scene.setFloat(host::blockId("ALPA"), *alphaThreshold);
+    if (flags.alphaThreshold)
+        scene.setFloat(host::blockId("ALPA"), parseRealFlag("--alpha-threshold", *flags.alphaThreshold));
     return scene;
 }
 

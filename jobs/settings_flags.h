@@ -35,5 +35,7 @@ void checkSettingFlags(const SettingFlags &flags);
 // flag given set as its block. Throws UsageError for a bad flag and
 // SceneError for a bad scene file.
 host::Scene settingsScene(const SettingFlags &flags);
+// The same over a scene already at hand (sceneFile is not read).
+host::Scene withSettingFlags(host::Scene scene, const SettingFlags &flags);
 
 }  // namespace pixamo::jobs

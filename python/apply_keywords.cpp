@@ -1,0 +1,120 @@
+#include "python/apply_keywords.h"
+
+#include <optional>
+
+namespace py = pybind11;
+
+namespace pixamo::python {
+
+namespace {
+
+using Store = void (*)(jobs::ApplyOptions &, const py::handle &, const char *keyword);
+
+struct ApplyKeyword {
+    const char *keyword;
+    const char *option;
+    Store store;
+};
+
+std::string typeNameOf(const py::handle &value) {
+    return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+}
+
+// Python's and numpy's booleans.
+bool isBoolean(const py::handle &value) {
+    if (py::isinstance<py::bool_>(value)) return true;
+    return py::hasattr(value, "dtype") && py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b";
+}
+
+// What the command would have read on its command line: a number in its
+// shortest decimal form, a path as given.
+std::string optionText(const py::handle &value, const char *keyword) {
+    if (isBoolean(value))
+        throw py::type_error(std::string(keyword) + ": expected a string or a number, not bool");
+    // numpy's scalars too: their integers index, their floats convert.
+    if (py::hasattr(value, "__index__")) return py::str(py::module_::import("operator").attr("index")(value));
+    if (py::hasattr(value, "__float__") && !py::isinstance<py::str>(value))
+        return py::str(py::float_(py::reinterpret_borrow<py::object>(value)));
+    return pathText(value, keyword);
+}
+
+bool optionSwitch(const py::handle &value, const char *keyword) {
+    if (!isBoolean(value))
+        throw py::type_error(std::string(keyword) + ": expected True or False, not " + typeNameOf(value));
+    return py::bool_(py::reinterpret_borrow<py::object>(value)).cast<bool>();
+}
+
+template <auto field>
+void text(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+    options.*field = optionText(value, keyword);
+}
+
+template <auto field>
+void settingText(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+    options.settings.*field = optionText(value, keyword);
+}
+
+template <auto field>
+void settingSwitch(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+    options.settings.*field = optionSwitch(value, keyword);
+}
+
+template <auto field>
+void switchOption(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+    options.*field = optionSwitch(value, keyword);
+}
+
+using jobs::ApplyOptions;
+using jobs::SettingFlags;
+
+// One line per option of the command; --progress is the progress callback
+// here, and --plugin the plugin keyword of each function.
+constexpr ApplyKeyword keywordTable[] = {
+    {"size", "--size", settingText<&SettingFlags::size>},
+    {"type", "--type", settingText<&SettingFlags::type>},
+    {"clip", "--clip", settingSwitch<&SettingFlags::clip>},
+    {"alpha_threshold", "--alpha-threshold", settingText<&SettingFlags::alphaThreshold>},
+    {"scene", "--scene", settingText<&SettingFlags::sceneFile>},
+    {"save_scene", "--save-scene", text<&ApplyOptions::saveScene>},
+    {"mask_channel", "--mask-channel", text<&ApplyOptions::maskChannel>},
+    {"mask", "--mask", text<&ApplyOptions::maskFile>},
+    {"mask_from", "--mask-from", text<&ApplyOptions::maskFrom>},
+    {"frames", "--frames", text<&ApplyOptions::frames>},
+    {"skip_existing", "--skip-existing", switchOption<&ApplyOptions::skipExisting>},
+    {"threads", "--threads", text<&ApplyOptions::threads>},
+    {"format", "--format", text<&ApplyOptions::format>},
+};
+
+const ApplyKeyword *findKeyword(const std::string &name) {
+    for (const ApplyKeyword &entry : keywordTable)
+        if (name == entry.keyword) return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> applyKeywords() {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const ApplyKeyword &entry : keywordTable) list.emplace_back(entry.keyword, entry.option);
+    return list;
+}
+
+void fillApplyOptions(jobs::ApplyOptions &options, const py::dict &keywords, const char *function) {
+    for (const auto &[key, value] : keywords) {
+        const std::string name = py::str(key).cast<std::string>();
+        const ApplyKeyword *entry = findKeyword(name);
+        if (entry == nullptr)
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name +
+                                 "'");
+        if (!value.is_none()) entry->store(options, value, entry->keyword);
+    }
+}
+
+std::string pathText(const py::handle &value, const char *what) {
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (py::isinstance<py::bytes>(value) || py::hasattr(value, "__fspath__"))
+        return py::str(py::module_::import("os").attr("fsdecode")(value)).cast<std::string>();
+    throw py::type_error(std::string(what) + ": expected a string or a path, not " + typeNameOf(value));
+}
+
+}  // namespace pixamo::python

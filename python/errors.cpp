@@ -1,0 +1,62 @@
+#include "python/errors.h"
+
+#include "frames/image_file.h"
+#include "host/plugin_library.h"
+#include "host/scene_format.h"
+#include "jobs/apply_plan.h"
+#include "jobs/frame_job.h"
+#include "jobs/usage_error.h"
+
+#include <pybind11/stl.h>
+
+namespace py = pybind11;
+
+namespace pixamo::python {
+
+namespace {
+
+// Kept for the life of the interpreter, like the module that defines it.
+PyObject *frameErrorType = nullptr;
+PyObject *sceneErrorType = nullptr;
+
+void raise(PyObject *type, const std::exception &error) { PyErr_SetString(type, error.what()); }
+
+}  // namespace
+
+void registerErrors(py::module_ &module) {
+    py::register_exception<host::PluginError>(module, "PluginError", PyExc_RuntimeError).doc() =
+        "The plug-in file cannot be used: the loader's refusal, starting with the file's path.";
+    auto &frameError = py::register_exception<jobs::FrameError>(module, "FrameError", PyExc_RuntimeError);
+    frameError.doc() =
+        "A frame could not be filtered or written; the message is the command's, naming the file or "
+        "frame at fault. For sequences, 'failures' lists one line per failed frame and 'written' "
+        "counts the frames written.";
+    frameErrorType = frameError.ptr();
+    auto &sceneError = py::register_exception<host::SceneError>(module, "SceneError", PyExc_ValueError);
+    sceneError.doc() = "A scene file or text that cannot be read, naming the file and line at fault.";
+    sceneErrorType = sceneError.ptr();
+
+    py::register_exception_translator([](std::exception_ptr pending) {
+        try {
+            if (pending) std::rethrow_exception(pending);
+        } catch (const jobs::UsageError &error) {
+            raise(PyExc_ValueError, error);
+        } catch (const jobs::NoFramesError &error) {
+            raise(frameErrorType, error);
+        } catch (const frames::ImageError &error) {
+            raise(frameErrorType, error);
+        } catch (const host::SceneError &error) {
+            raise(sceneErrorType, error);
+        }
+    });
+}
+
+void raiseFrameError(const std::string &message, const std::vector<std::string> &failures, int written) {
+    py::object error = py::reinterpret_borrow<py::object>(frameErrorType)(message);
+    error.attr("failures") = py::cast(failures);
+    error.attr("written") = written;
+    PyErr_SetObject(frameErrorType, error.ptr());
+    throw py::error_already_set();
+}
+
+}  // namespace pixamo::python

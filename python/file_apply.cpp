@@ -1,0 +1,167 @@
+#include "python/file_apply.h"
+
+#include "host/filter_setup.h"
+#include "host/scene_file.h"
+#include "jobs/apply_plan.h"
+#include "jobs/interrupt.h"
+#include "jobs/sequence_runner.h"
+#include "python/apply_keywords.h"
+#include "python/errors.h"
+#include "python/filter_settings.h"
+#include "python/plugin_location.h"
+#include "python/python_observer.h"
+
+#include <pybind11/stl.h>
+
+#include <csignal>
+#include <mutex>
+#include <optional>
+
+namespace py = pybind11;
+
+namespace pixamo::python {
+
+namespace {
+
+// SIGINT and SIGTERM as the command takes them while any run is on, from
+// whichever thread: the first stops the runs after the frames in flight;
+// a second removes the temporary files and ends the process.
+class RunInterrupts {
+public:
+    RunInterrupts() {
+        std::lock_guard lock(mutex);
+        if (runs++ == 0) watch.emplace();
+    }
+    ~RunInterrupts() {
+        std::lock_guard lock(mutex);
+        if (--runs == 0) watch.reset();
+    }
+    RunInterrupts(const RunInterrupts &) = delete;
+    RunInterrupts &operator=(const RunInterrupts &) = delete;
+
+    // Whether the handlers are still in place for another run.
+    static bool watching() {
+        std::lock_guard lock(mutex);
+        return runs > 0;
+    }
+
+private:
+    static inline std::mutex mutex;
+    static inline int runs = 0;
+    static inline std::optional<jobs::InterruptWatch> watch;
+};
+
+struct FileRun {
+    jobs::ApplyOptions options;
+    std::string pluginPath;
+    py::object progress = py::none();
+};
+
+FileRun fileRun(const py::object &input, const py::object &output, const py::kwargs &keywords,
+                const char *function) {
+    FileRun run;
+    run.options.input = pathText(input, "input");
+    run.options.output = pathText(output, "output");
+    py::dict options;
+    py::object plugin = py::none();
+    for (const auto &[key, value] : keywords) {
+        const std::string name = py::str(key).cast<std::string>();
+        if (name == "progress")
+            run.progress = py::reinterpret_borrow<py::object>(value);
+        else if (name == "plugin")
+            plugin = py::reinterpret_borrow<py::object>(value);
+        else
+            options[key] = value;
+    }
+    if (!run.progress.is_none() && !PyCallable_Check(run.progress.ptr()))
+        throw py::type_error("progress: expected a callable progress(done, total, output), not " +
+                             py::str(py::type::handle_of(run.progress).attr("__name__")).cast<std::string>());
+    fillApplyOptions(run.options, options, function);
+    run.pluginPath = plugin.is_none() ? defaultPluginPath() : pathText(plugin, "plugin");
+    return run;
+}
+
+std::string plural(std::size_t count, const char *word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+std::string frameList(const std::vector<jobs::FailedFrame> &failed) {
+    std::string list;
+    for (const jobs::FailedFrame &failure : failed)
+        list += (list.empty() ? "" : ", ") +
+                (failure.job.frame ? std::to_string(*failure.job.frame) : failure.job.input);
+    return list;
+}
+
+// SIGINT becomes KeyboardInterrupt saying how far the run got. Another
+// signal goes, once the handlers are back, to the interpreter's own (by
+// default SIGTERM ends the process, as it ends the command); where it is
+// ignored, FrameError says how far the run got.
+[[noreturn]] void raiseInterrupted(int signal, const jobs::RunReport &report, std::size_t total,
+                                   const std::vector<std::string> &failures) {
+    const std::string message = "interrupted: " + std::to_string(report.written) + " of " +
+                                plural(total, "frame") + " written, " + std::to_string(report.failed.size()) +
+                                " failed, " + std::to_string(report.notStarted) + " not started";
+    if (signal == SIGINT) {
+        PyErr_SetString(PyExc_KeyboardInterrupt, message.c_str());
+        throw py::error_already_set();
+    }
+    if (!RunInterrupts::watching()) {
+        std::raise(signal);
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    raiseFrameError(message, failures, report.written);
+}
+
+py::dict sequenceReport(const jobs::ApplyPlan &plan) {
+    py::list written;
+    for (const jobs::FrameJob &job : plan.jobs) written.append(job.frame.value_or(0));
+    py::dict report;
+    report["written"] = written;
+    report["skipped"] = py::cast(plan.skipped);
+    return report;
+}
+
+void refuseOtherKind(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, bool sequence) {
+    if (plan.sequence && !sequence)
+        throw py::value_error(options.input + ": a frame pattern; use apply_sequence for sequences");
+    if (!plan.sequence && sequence)
+        throw py::value_error(options.input +
+                              ": not a frame pattern (#### or %04d); use apply_file for one image");
+}
+
+}  // namespace
+
+py::object applyFiles(const py::object &input, const py::object &output, const py::kwargs &keywords,
+                      bool sequence) {
+    const FileRun run = fileRun(input, output, keywords, sequence ? "apply_sequence" : "apply_file");
+    jobs::checkSettingFlags(run.options.settings);
+    const jobs::ApplyPlan plan = jobs::planApply(run.options);
+    refuseOtherKind(plan, run.options, sequence);
+
+    host::ConfiguredFilter filter(run.pluginPath, filterScene(run.options.settings));
+    if (run.options.saveScene) host::writeSceneFile(*run.options.saveScene, filter.savedScene());
+
+    PythonObserver observer(run.progress, static_cast<int>(plan.jobs.size()));
+    jobs::RunReport report;
+    int signal = 0;
+    if (!plan.jobs.empty()) {
+        const RunInterrupts interrupts;
+        py::gil_scoped_release unlocked;
+        report = jobs::runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads, observer);
+        signal = jobs::InterruptWatch::signalNumber();
+    }
+    observer.raiseCallbackError();
+    const std::vector<std::string> failures = observer.failures();
+    if (signal != 0) raiseInterrupted(signal, report, plan.jobs.size(), failures);
+    if (!report.failed.empty()) {
+        if (!plan.sequence) raiseFrameError(report.failed.front().message, failures, 0);
+        raiseFrameError(std::to_string(report.failed.size()) + " of " + plural(plan.jobs.size(), "frame") +
+                            " failed: " + frameList(report.failed),
+                        failures, report.written);
+    }
+    if (!sequence) return py::none();
+    return sequenceReport(plan);
+}
+
+}  // namespace pixamo::python

@@ -1,0 +1,98 @@
+# Type stubs of the pixamo module, for editors and type checkers.
+import os
+from typing import Callable, Literal, Optional, TypedDict, Union
+
+import numpy
+import numpy.typing
+
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Number = Union[int, float, str]
+_Type = Union[Literal["average", "area", "color", "average2", "area2", "color2"], int, str]
+_Progress = Callable[[int, int, str], object]
+
+APPLY_OPTIONS: dict[str, str]
+
+class PluginError(RuntimeError): ...
+class SceneError(ValueError): ...
+
+class FrameError(RuntimeError):
+    failures: list[str]
+    written: int
+
+class Settings(TypedDict):
+    size: int
+    type: Union[str, int]
+    clip: Union[bool, int]
+    alpha_threshold: float
+
+class SequenceReport(TypedDict):
+    written: list[int]
+    skipped: list[int]
+
+class Filter:
+    @property
+    def settings(self) -> Settings: ...
+    def apply(
+        self, rgba: numpy.typing.NDArray[numpy.float32], mask: numpy.typing.NDArray[numpy.floating]
+    ) -> numpy.typing.NDArray[numpy.float32]: ...
+    def apply_(
+        self, rgba: numpy.typing.NDArray[numpy.float32], mask: numpy.typing.NDArray[numpy.floating]
+    ) -> None: ...
+    def save_scene(self, path: _Path) -> None: ...
+    def copy(self) -> Filter: ...
+
+class Plugin:
+    def __init__(self, path: Optional[_Path] = None) -> None: ...
+    @property
+    def path(self) -> str: ...
+    @property
+    def servers(self) -> list[tuple[str, str]]: ...
+    def filter(
+        self,
+        size: Optional[_Number] = None,
+        type: Optional[_Type] = None,
+        clip: Optional[bool] = None,
+        alpha_threshold: Optional[_Number] = None,
+        scene: Optional[Union[_Path, str]] = None,
+    ) -> Filter: ...
+
+def default_plugin_path() -> str: ...
+def apply_file(
+    input: _Path,
+    output: _Path,
+    *,
+    size: Optional[_Number] = None,
+    type: Optional[_Type] = None,
+    clip: Optional[bool] = None,
+    alpha_threshold: Optional[_Number] = None,
+    scene: Optional[Union[_Path, str]] = None,
+    save_scene: Optional[_Path] = None,
+    mask_channel: Optional[str] = None,
+    mask: Optional[_Path] = None,
+    mask_from: Optional[str] = None,
+    format: Optional[Literal["half", "float", "uint8", "uint16"]] = None,
+    plugin: Optional[_Path] = None,
+    progress: Optional[_Progress] = None,
+    **options: object,
+) -> None: ...
+def apply_sequence(
+    input: _Path,
+    output: _Path,
+    *,
+    frames: Optional[Union[str, int]] = None,
+    skip_existing: bool = False,
+    threads: Optional[int] = None,
+    size: Optional[_Number] = None,
+    type: Optional[_Type] = None,
+    clip: Optional[bool] = None,
+    alpha_threshold: Optional[_Number] = None,
+    scene: Optional[Union[_Path, str]] = None,
+    save_scene: Optional[_Path] = None,
+    mask_channel: Optional[str] = None,
+    mask: Optional[_Path] = None,
+    mask_from: Optional[str] = None,
+    format: Optional[Literal["half", "float", "uint8", "uint16"]] = None,
+    plugin: Optional[_Path] = None,
+    progress: Optional[_Progress] = None,
+    **options: object,
+) -> SequenceReport: ...

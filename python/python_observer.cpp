@@ -1,0 +1,40 @@
+#include "python/python_observer.h"
+
+#include <utility>
+
+namespace py = pybind11;
+
+namespace pixamo::python {
+
+PythonObserver::PythonObserver(py::object progress, int total) : progress_(std::move(progress)), total_(total) {}
+
+void PythonObserver::frameDone(const std::string &what) {
+    std::lock_guard lock(mutex_);
+    ++done_;
+    if (progress_.is_none() || callbackError_) return;
+    py::gil_scoped_acquire locked;
+    try {
+        progress_(done_, total_, what);
+    } catch (py::error_already_set &error) {
+        callbackError_ = std::move(error);
+    }
+}
+
+void PythonObserver::frameFailed(const std::string &message) {
+    std::lock_guard lock(mutex_);
+    failures_.push_back(message);
+}
+
+std::vector<std::string> PythonObserver::failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+void PythonObserver::raiseCallbackError() {
+    if (!callbackError_) return;
+    py::error_already_set error = std::move(*callbackError_);
+    callbackError_.reset();
+    throw error;
+}
+
+}  // namespace pixamo::python
