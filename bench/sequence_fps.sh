@@ -1,38 +1,45 @@
 #!/usr/bin/env bash
 # Frames per second of `pixamo apply` over a 60-frame 1920 x 1080 EXR
-# sequence, with one worker and with one per core, against the IO floor:
+# sequence, with one worker and with one per core, against the codec floor:
 # the time to only read and write the same files. Each figure is the median
-# of REPEAT runs.
+# of REPEAT rounds, each round running every case once in turn.
 #
 #   bench/sequence_fps.sh [BUILD_DIR]        (default: build)
-#   REPEAT=5 bench/sequence_fps.sh           runs each case 5 times (default 3)
+#   REPEAT=5 bench/sequence_fps.sh           5 rounds (default 3)
 #
 # The input is the demo's example render scaled to 1920 x 1080 (half-float
-# R, G, B, A and a "mask" channel marking the face), one file hard-linked as
-# frames 1-60, so every frame costs the same and the disk holds one copy.
-# Every run writes 60 new EXR files and starts the command once; the figures
-# include that start-up (about half a second, most of it loading
-# OpenImageIO's libraries).
+# R, G, B, A and a "mask" channel marking the face, zip-compressed), one file
+# hard-linked as frames 1-60, so every frame costs the same and the disk holds
+# one copy. Every run writes 60 new EXR files and starts its command once;
+# the figures include that start-up (about half a second for pixamo, most of
+# it loading OpenImageIO's libraries).
 #
-# Two floors are measured:
-#   oiiotool        reads and writes each frame with OpenImageIO alone: the
-#                   least any host using it could spend;
+# The reference and its peers:
+#   codec floor     build/bench/pixamo_codec_floor: each frame read with
+#                   OpenImageIO into its own pixel types and written back
+#                   with the same compression and attributes, nothing
+#                   converted: the least any host using OpenImageIO could
+#                   spend. pixamo's times are given against it.
+#   oiiotool        the same files through oiiotool, a peer (it converts
+#                   every frame to float and back).
 #   --type 99       pixamo with a type that selects no statistic, so the
 #                   plug-in only copies every pixel through: everything the
 #                   command does except the tile statistics.
-#                   With all cores, the floor runs one oiiotool per core, each
-#                   on its own chunk of frames, as a farm would split them.
-# --threads sets pixamo's frame workers; OpenImageIO's own codec threads are
-# left at their defaults throughout, for oiiotool too.
+# With all cores, the codec floor and oiiotool run one process per core, each
+# on its own chunk of frames, as a farm would split them; pixamo runs one
+# process with one worker per core. OpenImageIO's own codec threads are left
+# at their defaults throughout.
 set -euo pipefail
 
 build=${1:-build}
 pixamo=$build/cli/pixamo
+floor=$build/bench/pixamo_codec_floor
 frames=60
 cores=$(nproc)
 repeat=${REPEAT:-3}
 [[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "REPEAT must be a positive whole number, not '$repeat'" >&2; exit 2; }
 [ -x "$pixamo" ] || { echo "no $pixamo: build first (make build)" >&2; exit 2; }
+[ -x "$floor" ] || { echo "no $floor: build the benchmarks first (make bench)" >&2; exit 2; }
 command -v oiiotool >/dev/null || { echo "oiiotool is missing (openimageio-tools)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixamo-bench.XXXXXX")
@@ -54,26 +61,38 @@ once() {
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
 
-# seconds COMMAND...: the median wall-clock time of REPEAT runs.
-seconds() {
-    local run
-    for ((run = 0; run < repeat; run++)); do once "$@"; done | sort -n |
-        awk '{ t[NR] = $1 } END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+# median FILE: the median of the times in the file, one a line.
+median() {
+    sort -n "$1" | awk '{ t[NR] = $1 } END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
-report() {  # LABEL SECONDS [FLOOR_SECONDS]
-    awk -v label="$1" -v t="$2" -v floor="${3:-0}" -v n="$frames" 'BEGIN {
-        printf "%-40s %7.2f s %8.2f fps", label, t, n / t
-        if (floor > 0) printf " %6.2fx the floor'"'"'s time", t / floor
+report() {  # LABEL CASE [FLOOR_CASE]
+    local times=$work/times/$2 floor=0
+    [ -n "${3:-}" ] && floor=$(median "$work/times/$3")
+    awk -v label="$1" -v t="$(median "$times")" -v low="$(sort -n "$times" | head -1)" \
+        -v high="$(sort -n "$times" | tail -1)" -v floor="$floor" -v n="$frames" 'BEGIN {
+        printf "%-40s %7.2f s %8.2f fps  (%.2f-%.2f s)", label, t, n / t, low, high
+        if (floor > 0) printf "  %5.2fx the codec floor'"'"'s time, %5.1f %% of its rate", t / floor, 100 * floor / t
         printf "\n" }'
 }
 
-# One oiiotool per core, each over a contiguous chunk of the frames.
-oiiotool_chunks() {
+# The codec floor over frames FIRST to LAST.
+codec_floor() {  # FIRST LAST
+    local names=() f
+    for ((f = $1; f <= $2; f++)); do names+=("$(printf "$work/in/shot.%04d.exr" "$f")"); done
+    "$floor" "$work/out" "${names[@]}"
+}
+
+oiiotool_frames() {  # FIRST LAST
+    oiiotool --frames "$1-$2" "$work/in/shot.%04d.exr" -o "$work/out/shot.%04d.exr"
+}
+
+# One process per core, each over a contiguous chunk of the frames.
+chunks() {  # COMMAND: codec_floor or oiiotool_frames
     local chunk=$(((frames + cores - 1) / cores)) first last
     for ((first = 1; first <= frames; first += chunk)); do
         last=$((first + chunk - 1 < frames ? first + chunk - 1 : frames))
-        oiiotool --frames "$first-$last" "$work/in/shot.%04d.exr" -o "$work/out/shot.%04d.exr" &
+        "$1" "$first" "$last" &
     done
     wait
 }
@@ -85,14 +104,35 @@ apply() {  # THREADS FLAGS...
         --progress none "$@"
 }
 
-echo "pixamo sequence benchmark: $frames frames of 1920 x 1080 half EXR, $cores cores, medians of $repeat runs"
-floor1=$(seconds oiiotool --frames 1-$frames "$work/in/shot.%04d.exr" -o "$work/out/shot.%04d.exr")
-floorN=$(seconds oiiotool_chunks)
-report "IO floor, oiiotool, 1 frame at a time" "$floor1"
-report "IO floor, oiiotool, $cores processes" "$floorN"
-report "copy-through (--type 99), 1 thread" "$(seconds apply 1 --type 99)" "$floor1"
-report "copy-through (--type 99), $cores threads" "$(seconds apply "$cores" --type 99)" "$floorN"
+# Every case runs once a round, in the same order, so that the floor and the
+# command meet the same load on a shared machine; the figures are medians
+# over the rounds, with their range.
+cases=(floor1 floorN oiio1 oiioN copy1 copyN)
+declare -A run=(
+    [floor1]="codec_floor 1 $frames" [floorN]="chunks codec_floor"
+    [oiio1]="oiiotool_frames 1 $frames" [oiioN]="chunks oiiotool_frames"
+    [copy1]="apply 1 --type 99" [copyN]="apply $cores --type 99")
 for type in average area color; do
-    report "--type $type --size 8, 1 thread" "$(seconds apply 1 --type $type)" "$floor1"
-    report "--type $type --size 8, $cores threads" "$(seconds apply "$cores" --type $type)" "$floorN"
+    cases+=("${type}1" "${type}N")
+    run[${type}1]="apply 1 --type $type"
+    run[${type}N]="apply $cores --type $type"
+done
+mkdir "$work/times"
+for ((round = 0; round < repeat; round++)); do
+    for c in "${cases[@]}"; do
+        # shellcheck disable=SC2086  # the case's words are its command
+        once ${run[$c]} >>"$work/times/$c"
+    done
+done
+
+echo "pixamo sequence benchmark: $frames frames of 1920 x 1080 half EXR, $cores cores, medians of $repeat rounds (range)"
+report "codec floor, 1 process" floor1
+report "codec floor, $cores processes" floorN
+report "oiiotool, 1 process" oiio1 floor1
+report "oiiotool, $cores processes" oiioN floorN
+report "copy-through (--type 99), 1 thread" copy1 floor1
+report "copy-through (--type 99), $cores threads" copyN floorN
+for type in average area color; do
+    report "--type $type --size 8, 1 thread" "${type}1" floor1
+    report "--type $type --size 8, $cores threads" "${type}N" floorN
 done
