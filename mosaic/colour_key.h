@@ -2,6 +2,7 @@
 // statistic counts it.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -31,9 +32,29 @@ inline uint32_t quantiseLevel(float value) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(value) * 255.0));
 }
 
+// The value a painted level stands for: the level divided by 255 in double
+// precision, rounded to float. The 256 quotients are worked out once, each
+// by that very division, so that a tile looks its three channels up rather
+// than waiting on three divisions.
+inline constexpr std::array<float, 256> levelValues = [] {
+    std::array<float, 256> values{};
+    for (uint32_t level = 0; level < values.size(); ++level)
+        values[level] = static_cast<float>(static_cast<double>(level) / 255.0);
+    return values;
+}();
+
+inline float levelValue(uint32_t level) { return levelValues[level & 0xFFu]; }
+
 // Red in bits 16-23, green in 8-15, blue in 0-7.
 inline uint32_t colourKey(float red, float green, float blue) {
     return quantiseLevel(red) << 16 | quantiseLevel(green) << 8 | quantiseLevel(blue);
+}
+
+// The colour a key paints: red, green and blue.
+inline void keyColour(uint32_t key, float colour[3]) {
+    colour[0] = levelValue(key >> 16);
+    colour[1] = levelValue(key >> 8);
+    colour[2] = levelValue(key);
 }
 
 }  // namespace pixamo

@@ -14,6 +14,19 @@ namespace {
 // and a slot's key is only compared while its count is set. Both ways of
 // finding a key's slot keep to this; they differ only in how they search.
 
+// The slot with the highest count; the lowest slot wins a tie.
+size_t winningSlot(const int32_t *counts, size_t slots) {
+    size_t winner = 0;
+    int32_t best = 0;
+    for (size_t slot = 0; slot < slots; ++slot) {
+        if (counts[slot] > best) {
+            best = counts[slot];
+            winner = slot;
+        }
+    }
+    return winner;
+}
+
 // The plain search from slot 0 upward. Clears every count on entry.
 class SearchedSlots {
 public:
@@ -38,8 +51,7 @@ public:
         }
     }
 
-    // The slots the winner is chosen from.
-    size_t extent() const { return slots_; }
+    size_t winner() const { return winningSlot(counts_, slots_); }
 
 private:
     uint32_t *keys_;
@@ -58,7 +70,7 @@ public:
     void count(uint32_t key) {
         // Neighbouring pixels often share a key; they need no probe.
         if (key == lastKey_) {
-            ++counts_[lastSlot_];
+            counted(lastSlot_, ++counts_[lastSlot_]);
             return;
         }
         lastKey_ = key;
@@ -70,18 +82,21 @@ public:
                 keys_[lastSlot_] = key;
                 counts_[lastSlot_] = 1;
                 index_.positions[position] = static_cast<uint32_t>(lastSlot_ + 1);
+                counted(lastSlot_, 1);
                 return;
             }
             if (keys_[entry - 1] == key) {
                 lastSlot_ = entry - 1;
-                ++counts_[lastSlot_];
+                counted(lastSlot_, ++counts_[lastSlot_]);
                 return;
             }
         }
     }
 
-    // Every slot past the occupied prefix has count 0 and cannot win.
-    size_t extent() const { return used_; }
+    // The slot winningSlot would choose, kept up to date as the counts rise
+    // rather than searched for once they are done: the first slot to reach
+    // the highest count, or a lower one that reached it later.
+    size_t winner() const { return winner_; }
 
     // Clears what this tile set, at a cost in proportion to its keys: each
     // key's position is found again from its home, or, once the keys fill
@@ -110,24 +125,16 @@ private:
     size_t used_ = 0;
     uint32_t lastKey_ = noKey;
     size_t lastSlot_ = 0;
-};
+    size_t winner_ = 0;
+    int32_t best_ = 0;
 
-// The slot with the highest count; the lowest slot wins a tie.
-size_t winningSlot(const int32_t *counts, size_t slots) {
-    size_t winner = 0;
-    int32_t best = 0;
-    for (size_t slot = 0; slot < slots; ++slot) {
-        if (counts[slot] > best) {
-            best = counts[slot];
-            winner = slot;
+    void counted(size_t slot, int32_t count) {
+        if (count > best_ || (count == best_ && slot < winner_)) {
+            best_ = count;
+            winner_ = slot;
         }
     }
-    return winner;
-}
-
-float levelColour(uint32_t level) {
-    return static_cast<float>(static_cast<double>(level) / 255.0);
-}
+};
 
 template <typename Slots>
 int32_t countDominantColour(FilterInstance *instance, const FilterAccess *access, int32_t x0,
@@ -140,10 +147,7 @@ int32_t countDominantColour(FilterInstance *instance, const FilterAccess *access
     const TileSample sample = sampleTile(instance, access, x0, y0, result, admit);
     if (!found) return 0;
 
-    const uint32_t key = instance->colourKeys[winningSlot(instance->colourCounts, slots.extent())];
-    result->colour[0] = levelColour(key >> 16 & 0xFFu);
-    result->colour[1] = levelColour(key >> 8 & 0xFFu);
-    result->colour[2] = levelColour(key & 0xFFu);
+    keyColour(instance->colourKeys[slots.winner()], result->colour);
     applyAlphaOutcome(instance, sample, result);
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include "mosaic/dominant_tables.h"
 #include "mosaic/dominant_tile.h"
+#include "mosaic/pixel_tiles.h"
 #include "mosaic/sampling_rule.h"
 #include "mosaic/tile_statistics.h"
 
@@ -183,7 +184,14 @@ void copyAndWalkDominantTiles(FilterInstance *instance, const FilterAccess *acce
 
 // Copies the frame through and runs the statistic of the instance's type
 // over the tiles; a type that selects none leaves the copy-through as it is.
+// Tiles of one pixel need neither the dominant colour's tables nor the
+// reports: each is walked straight from its pixel.
 void copyAndWalkSelectedStatistic(FilterInstance *instance, const FilterAccess *access) {
+    if (instance->pixelSize == 1) {
+        copyThrough(instance, access, 0, access->height);
+        walkPixelTiles(instance, access);
+        return;
+    }
     switch (instance->type) {
     case mosaicAverage:
     case mosaicAverage2:

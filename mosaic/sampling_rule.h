@@ -35,25 +35,34 @@ inline bool isMarked(float mask) { return isMarkedBits(std::bit_cast<uint32_t>(m
 
 namespace sampling {
 
+// The bits of the mask values [begin, end) of a row or-ed together, two
+// values to a 64-bit word and eight to a step: a value is marked when its
+// bits other than the sign are not all clear, so the or has such a bit set
+// exactly when some value in the run is marked.
+inline uint64_t markBits(const float *maskRow, int32_t begin, int32_t end) {
+    const auto pairAt = [maskRow](int32_t x) {
+        uint64_t pair;
+        std::memcpy(&pair, maskRow + x, sizeof pair);
+        return pair;
+    };
+    uint64_t bits = 0;
+    int32_t x = begin;
+    for (; x + 8 <= end; x += 8) bits |= pairAt(x) | pairAt(x + 2) | pairAt(x + 4) | pairAt(x + 6);
+    for (; x < end; ++x) bits |= std::bit_cast<uint32_t>(maskRow[x]);
+    return bits;
+}
+
+inline bool anyMarked(const float *maskRow, int32_t begin, int32_t end) {
+    constexpr uint64_t valueBits = 0x7FFFFFFF7FFFFFFFu;
+    return (markBits(maskRow, begin, end) & valueBits) != 0;
+}
+
 // Whether any pixel of the tile inside the frame is marked. No pixel of a
 // tile without one is admitted, and its sums are never used, so such tiles
-// cost one look at the mask: the bits of each row or-ed together, two values
-// to a 64-bit word and eight to a step.
+// cost one look at the mask.
 inline bool holdsMarkedPixel(const FilterInstance *instance, const TileBounds &bounds) {
-    constexpr uint64_t valueBits = 0x7FFFFFFF7FFFFFFFu;
-    for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
-        const float *maskRow = instance->maskRows[y];
-        const auto pairAt = [maskRow](int32_t x) {
-            uint64_t pair;
-            std::memcpy(&pair, maskRow + x, sizeof pair);
-            return pair;
-        };
-        uint64_t bits = 0;
-        int32_t x = bounds.xBegin;
-        for (; x + 8 <= bounds.xEnd; x += 8) bits |= pairAt(x) | pairAt(x + 2) | pairAt(x + 4) | pairAt(x + 6);
-        for (; x < bounds.xEnd; ++x) bits |= std::bit_cast<uint32_t>(maskRow[x]);
-        if ((bits & valueBits) != 0) return true;
-    }
+    for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y)
+        if (anyMarked(instance->maskRows[y], bounds.xBegin, bounds.xEnd)) return true;
     return false;
 }
 
@@ -69,6 +78,10 @@ inline float thresholdCeiling(double threshold) {
     const float nearest = static_cast<float>(threshold);
     return static_cast<double>(nearest) > threshold ? std::nextafter(nearest, -infinity) : nearest;
 }
+
+// Whether the threshold rule admits a marked pixel of this alpha: when the
+// alpha is not at or below the threshold, so a NaN alpha is admitted.
+inline bool passesThreshold(float alpha, float ceiling) { return !(alpha <= ceiling); }
 
 // The visit itself, compiled once per rule so that the inner loop tests
 // only the pixel.
@@ -86,7 +99,7 @@ TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, A
             if (!isMarked(maskRow[x])) continue;
             if constexpr (coverage) {
                 if (alpha > maxAlpha) maxAlpha = alpha;
-            } else if (alpha <= ceiling) {
+            } else if (!passesThreshold(alpha, ceiling)) {
                 continue;
             }
             admit(rows, x);
