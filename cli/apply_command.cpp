@@ -6,12 +6,15 @@
 #include "host/scene_file.h"
 #include "jobs/frame_report.h"
 #include "jobs/interrupt.h"
+#include "jobs/movie_run.h"
 #include "jobs/sequence_runner.h"
 #include "jobs/usage_error.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace pixamo::cli {
 
@@ -61,6 +64,47 @@ std::string nothingToDo(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &o
     return "every output exists already (" + plural(plan.skipped.size(), "frame") + " skipped)";
 }
 
+int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, const std::string &pluginPath) {
+    const jobs::MoviePlan &movie = *plan.movie;
+    host::ConfiguredFilter filter(pluginPath, jobs::settingsScene(options.settings));
+    if (options.saveScene) host::writeSceneFile(*options.saveScene, filter.savedScene());
+    const ProgressMode mode = parseProgressMode(options.progress);
+    std::error_code error;
+    if (movie.skipExisting && std::filesystem::exists(movie.output.path, error)) {
+        if (mode != ProgressMode::none) Progress(mode, 0).note(movie.output.path + " exists already (skipped)");
+        return exitSuccess;
+    }
+    Progress progress(mode, static_cast<int>(movie.frames.size()));
+    jobs::InterruptWatch watch;
+    const auto start = std::chrono::steady_clock::now();
+    jobs::MovieReport report;
+    try {
+        report = jobs::runMovie(movie, filter.instance(), plan.threads, progress);
+    } catch (const jobs::FrameError &failure) {
+        progress.finish();
+        reportError(failure.what());
+        return exitFailure;
+    }
+    progress.finish();
+    const std::string written = std::to_string(report.written) + " of " + plural(movie.frames.size(), "frame");
+    if (report.interrupted) {
+        reportError("interrupted: " + written + " written; " +
+                    (report.keptAs.empty()
+                         ? movie.output.path + " is left as it was (--keep-partial keeps the partial movie)"
+                         : "the partial movie is " + report.keptAs));
+        return 128 + jobs::InterruptWatch::signalNumber();
+    }
+    if (mode != ProgressMode::none) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char rate[64];
+        std::snprintf(rate, sizeof rate, " in %.1f s (%.1f fps)", seconds,
+                      seconds > 0 ? static_cast<double>(report.written) / seconds : 0.0);
+        progress.note(plural(static_cast<std::size_t>(report.written), "frame") + " written to " +
+                      movie.output.path + rate);
+    }
+    return exitSuccess;
+}
+
 int applyPlan(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, const std::string &pluginPath) {
     host::ConfiguredFilter filter(pluginPath, jobs::settingsScene(options.settings));
     if (options.saveScene) host::writeSceneFile(*options.saveScene, filter.savedScene());
@@ -108,7 +152,7 @@ int runApply(const jobs::ApplyOptions &options, const std::string &pluginPath) {
         reportError(error.what());
         return exitFailure;
     }
-    return applyPlan(plan, options, pluginPath);
+    return plan.movie ? applyMovie(plan, options, pluginPath) : applyPlan(plan, options, pluginPath);
 }
 
 }  // namespace pixamo::cli

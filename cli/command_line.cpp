@@ -25,11 +25,12 @@ constexpr char overview[] =
     "written); 2 a command line refused; 130 or 143 after SIGINT or SIGTERM.";
 
 constexpr char applyHelp[] =
-    "Filters one image, or every frame of a sequence.\n"
+    "Filters one image, every frame of a sequence, or a movie.\n"
     "INPUT and OUTPUT are files (EXR, TIFF, PNG, ...), or frame patterns such as "
     "shot.####.exr (one digit per #) or shot.%04d.exr; output frames keep the input's "
     "numbers. The output keeps the input's channels, layers, pixel types and metadata; "
-    "only colour and alpha change.";
+    "only colour and alpha change. A movie (.mp4, .mov, .mkv, ...) goes to a movie, its frames "
+    "numbered from 0, its audio and subtitles copied, its timing and tags kept.";
 
 struct Invocation {
     std::string plugin = defaultPluginPath();
@@ -52,6 +53,26 @@ CLI::Option *addText(CLI::App &command, const std::string &name, std::optional<s
     return command
         .add_option_function<std::string>(name, [&target](const std::string &value) { target = value; }, help)
         ->type_name(typeName);
+}
+
+void addMovieOptions(CLI::App &command, jobs::ApplyOptions &apply) {
+    const std::string movies = "Movies (.mp4, .mov, .mkv, ...; audio and subtitles are copied)";
+    addText(command, "--codec", apply.codec,
+            "ffv1 (lossless; default for .mkv), prores (default for .mov), h264 (default for .mp4), h265, dnxhd",
+            "CODEC")
+        ->group(movies);
+    addText(command, "--quality", apply.quality,
+            "h264/h265: CRF 0-51 (default 18/22); prores: proxy|lt|standard|hq|4444|4444xq; dnxhd: "
+            "lb|sq|hq|hqx|444",
+            "Q")
+        ->group(movies);
+    addText(command, "--mask-first", apply.maskFirst,
+            "Number of the mask pattern's image for movie frame 0 (default 0)", "N")
+        ->group(movies);
+    command
+        .add_flag("--keep-partial", apply.keepPartial,
+                  "When interrupted, keep the finished partial movie as NAME.partial.EXT")
+        ->group(movies);
 }
 
 void addApply(CLI::App &app, Invocation &invocation) {
@@ -90,7 +111,9 @@ void addApply(CLI::App &app, Invocation &invocation) {
             "FILE")
         ->group(mask);
     addText(*command, "--mask-from", apply.maskFrom,
-            "What of the mask image: alpha, luminance (default) or channel:NAME", "HOW")
+            "What of the mask image: alpha, luminance (default), red or channel:NAME; of a mask movie: "
+            "alpha, luminance or red",
+            "HOW")
         ->group(mask);
 
     const std::string sequence = "Sequences";
@@ -116,6 +139,7 @@ void addApply(CLI::App &app, Invocation &invocation) {
 
     addText(*command, "--format", apply.format, "Write every channel as half|float|uint8|uint16",
             "TYPE");
+    addMovieOptions(*command, apply);
 }
 
 void addReport(CLI::App &app, Invocation &invocation) {

@@ -1,8 +1,10 @@
 #include "jobs/apply_plan.h"
 
+#include "frames/movie_names.h"
 #include "jobs/frame_chunk.h"
 #include "jobs/frame_pattern.h"
 #include "jobs/frame_range.h"
+#include "jobs/movie_plan.h"
 #include "jobs/usage_error.h"
 
 #include <filesystem>
@@ -161,10 +163,27 @@ OIIO::TypeDesc parseFormat(const std::string &text) {
     throw UsageError("--format: \"" + text + "\" is not half, float, uint8 or uint16");
 }
 
+// The movie options mean nothing to images.
+void refuseMovieOptions(const ApplyOptions &options) {
+    if (frames::isMovieName(options.output))
+        throw UsageError(options.output + ": a movie output needs a movie input");
+    const std::pair<const char *, bool> given[] = {{"--codec", options.codec.has_value()},
+                                                   {"--quality", options.quality.has_value()},
+                                                   {"--keep-partial", options.keepPartial}};
+    for (const auto &[name, set] : given)
+        if (set) throw UsageError(std::string(name) + " needs a movie output");
+    if (options.maskFirst) throw UsageError("--mask-first needs a movie input");
+}
+
 ApplyPlan planApply(const ApplyOptions &options) {
     ApplyPlan plan;
-    plan.recipe = recipeOf(options);
     plan.threads = threadCount(options.threads);
+    if (frames::isMovieName(options.input)) {
+        plan.movie = std::make_shared<const MoviePlan>(planMovie(options));
+        return plan;
+    }
+    refuseMovieOptions(options);
+    plan.recipe = recipeOf(options);
     std::error_code error;
     for (FrameJob &job : jobsOf(options, plan)) {
         refuseOverwrite(job);

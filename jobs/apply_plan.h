@@ -5,6 +5,7 @@
 #include "jobs/frame_job.h"
 #include "jobs/settings_flags.h"
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,9 @@ struct ApplyOptions {
     std::optional<std::string> threads;
     std::string progress = "auto";
     std::optional<std::string> format;
+    // Movies
+    std::optional<std::string> codec, quality, maskFirst;
+    bool keepPartial = false;
 };
 
 // The command line is sound but names no frame that exists.
@@ -31,9 +35,12 @@ struct NoFramesError : std::runtime_error {
     using runtime_error::runtime_error;
 };
 
+struct MoviePlan;
+
 struct ApplyPlan {
     bool sequence = false;
     std::size_t chunkFrames = 0;   // with --chunk: the frames of the chunk, run or skipped
+    std::shared_ptr<const MoviePlan> movie;  // for a movie input; then jobs is empty
     std::vector<FrameJob> jobs;    // the frames to run, ascending
     std::vector<int32_t> skipped;  // frames whose output exists (--skip-existing)
     FrameRecipe recipe;

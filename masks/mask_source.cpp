@@ -67,16 +67,18 @@ void checkDisplayWindows(const std::string &maskPath, const OIIO::ImageSpec &mas
 MaskFrom MaskFrom::parse(const std::string &text) {
     if (text == "alpha") return {alpha, {}};
     if (text == "luminance") return {luminance, {}};
+    if (text == "red") return {red, {}};
     if (text.rfind(channelPrefix, 0) == 0 && text.size() > sizeof channelPrefix - 1)
         return {channel, text.substr(sizeof channelPrefix - 1)};
     throw std::invalid_argument("--mask-from: \"" + text +
-                                "\" is not alpha, luminance or channel:NAME");
+                                "\" is not alpha, luminance, red or channel:NAME");
 }
 
 std::string MaskFrom::text() const {
     switch (kind) {
     case alpha: return "alpha";
     case luminance: return "luminance";
+    case red: return "red";
     case channel: return channelPrefix + channelName;
     }
     return {};
@@ -96,6 +98,7 @@ MaskPlane maskPlaneFromImage(const frames::ImageFile &mask, const MaskFrom &from
     switch (from.kind) {
     case MaskFrom::alpha: return {mask.path, alphaOf(mask), spec};
     case MaskFrom::luminance: return {mask.path, luminanceOf(mask), spec};
+    case MaskFrom::red: return {mask.path, channelOf(mask, "R"), spec};
     case MaskFrom::channel: return {mask.path, channelOf(mask, from.channelName), spec};
     }
     return {};

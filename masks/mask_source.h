@@ -13,10 +13,11 @@ namespace pixamo::masks {
 
 // How a separate mask image yields its values.
 struct MaskFrom {
-    enum Kind { alpha, luminance, channel } kind = luminance;
+    enum Kind { alpha, luminance, red, channel } kind = luminance;
     std::string channelName;  // for channel
 
-    // "alpha", "luminance" or "channel:NAME"; throws std::invalid_argument.
+    // "alpha", "luminance", "red" (channel R) or "channel:NAME"; throws
+    // std::invalid_argument.
     static MaskFrom parse(const std::string &text);
     std::string text() const;
 };

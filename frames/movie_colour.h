@@ -1,0 +1,40 @@
+// The code values of a movie frame as the float colour the plug-in sees,
+// and back: RGB formats scaled from their range, Y'CbCr formats through
+// their own matrix, every value rounded to the nearest code on the way
+// back (no dithering), so that an RGB frame returns bit for bit.
+#pragma once
+
+#include "host/frame_planes.h"
+
+struct AVFrame;
+
+namespace pixamo::frames {
+
+struct MovieColour {
+    int format = -1;  // an AVPixelFormat
+    bool rgb = false;    // components are R, G, B; else Y', Cb, Cr
+    bool grey = false;   // a lone Y' (with or without alpha)
+    bool fullRange = true;
+    float kr = 0.2126f, kb = 0.0722f;  // luma weights of red and blue
+    bool alpha = false;
+
+    // Rec. 709 luma weights when the matrix is unknown and the frame is
+    // taller than 576 lines, else Rec. 601's; a Y'CbCr range is limited
+    // unless tagged full (or a JPEG format), an RGB one full.
+    static MovieColour of(int format, int colourSpace, int colourRange, int height);
+};
+
+// Whether every component of the format is read here directly: not
+// paletted, bitstream, floating-point, Bayer or XYZ, at most 16 bits.
+bool directFormat(int format);
+
+// Colour and alpha of the frame (alpha 1.0 without one) into the planes,
+// which take the frame's size; the mask plane is left alone.
+void readFramePlanes(const AVFrame &frame, const MovieColour &colour, host::FramePlanes &planes);
+
+// The planes' colour and alpha into a frame allocated in the colour's
+// format and the planes' size. Chroma of subsampled formats is the
+// mean of the pixels it covers.
+void writeFramePlanes(const host::FramePlanes &planes, const MovieColour &colour, AVFrame &frame);
+
+}  // namespace pixamo::frames

@@ -1,0 +1,134 @@
+#include "jobs/movie_plan.h"
+
+#include "frames/movie_codec.h"
+#include "frames/movie_names.h"
+#include "frames/movie_reader.h"
+#include "jobs/frame_range.h"
+#include "jobs/settings_flags.h"
+#include "jobs/usage_error.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pixamo::jobs {
+
+namespace {
+
+bool samePath(const std::string &a, const std::string &b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error)) return true;
+    return fs::weakly_canonical(fs::absolute(a), error) == fs::weakly_canonical(fs::absolute(b), error);
+}
+
+void refuseImageOptions(const ApplyOptions &options) {
+    if (!frames::isMovieName(options.output))
+        throw UsageError(options.output + ": a movie's frames go to a movie file (.mp4, .mov, .mkv, ...)");
+    if (options.maskChannel)
+        throw UsageError("--mask-channel: a movie has no channels; give --mask FILE");
+    if (!options.maskFile)
+        throw UsageError(options.input +
+                         ": a movie has no mask channel; give --mask FILE (a matte movie, an image sequence or a still)");
+    if (options.format) throw UsageError("--format: a movie's pixel format comes from --codec");
+    if (options.chunk) throw UsageError("--chunk: a movie is one output; choose its frames with --frames");
+    if (options.report) throw UsageError("--report: not for movies");
+    if (samePath(options.output, options.input))
+        throw UsageError(options.output + ": the output would overwrite its input");
+    if (samePath(options.output, *options.maskFile))
+        throw UsageError(options.output + ": the output would overwrite its mask");
+}
+
+frames::MovieOutput outputOf(const ApplyOptions &options) {
+    frames::MovieOutput output;
+    output.path = options.output;
+    output.codec = options.codec.value_or(frames::defaultCodecFor(options.output));
+    if (output.codec.empty())
+        throw UsageError(options.output + ": no codec is the default for this kind of file; choose --codec "
+                                          "ffv1, prores, h264, h265 or dnxhd");
+    output.quality = options.quality;
+    try {
+        frames::checkCodec(output.codec, output.quality);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(error.what());
+    }
+    return output;
+}
+
+MovieMaskSource maskOf(const ApplyOptions &options) {
+    MovieMaskSource mask;
+    mask.path = *options.maskFile;
+    if (options.maskFrom) {
+        try {
+            mask.from = masks::MaskFrom::parse(*options.maskFrom);
+        } catch (const std::invalid_argument &error) {
+            throw UsageError(error.what());
+        }
+    }
+    if (options.maskFirst) {
+        std::optional<FramePattern> pattern;
+        try {
+            pattern = FramePattern::parse(mask.path);
+        } catch (const FramePatternError &error) {
+            throw UsageError(error.what());
+        }
+        if (!pattern) throw UsageError("--mask-first needs a frame pattern (#### or %04d) in --mask");
+        mask.first = parseIntegerFlag("--mask-first", *options.maskFirst);
+    }
+    return mask;
+}
+
+std::vector<int32_t> framesOf(const ApplyOptions &options, int64_t count) {
+    if (count == 0) throw NoFramesError(options.input + ": the movie has no frames");
+    const std::string last = std::to_string(count - 1);
+    std::vector<int32_t> frames;
+    if (!options.frames) {
+        for (int64_t frame = 0; frame < count; ++frame) frames.push_back(static_cast<int32_t>(frame));
+        return frames;
+    }
+    try {
+        for (int32_t frame : parseFrameRange(*options.frames))
+            if (frame >= 0 && frame < count) frames.push_back(frame);
+    } catch (const FrameRangeError &error) {
+        throw UsageError(error.what());
+    }
+    if (frames.empty())
+        throw NoFramesError(options.input + ": no frame of --frames " + *options.frames +
+                            " is in the movie (frames 0-" + last + ")");
+    return frames;
+}
+
+}  // namespace
+
+std::string partialPathFor(const std::string &output) {
+    const std::size_t slash = output.rfind('/');
+    const std::size_t dot = output.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return output + ".partial";
+    return output.substr(0, dot) + ".partial" + output.substr(dot);
+}
+
+MoviePlan planMovie(const ApplyOptions &options) {
+    refuseImageOptions(options);
+    MoviePlan plan;
+    plan.input = options.input;
+    plan.output = outputOf(options);
+    plan.output.threads = 0;
+    plan.mask = maskOf(options);
+    plan.skipExisting = options.skipExisting;
+    plan.keepPartial = options.keepPartial;
+    plan.partialPath = partialPathFor(options.output);
+
+    plan.frameCount = frames::MovieReader::countFrames(options.input);
+    {
+        const frames::MovieReader reader(options.input);
+        plan.width = reader.width();
+        plan.height = reader.height();
+    }
+    plan.frames = framesOf(options, plan.frameCount);
+    // Opened once here so that a mask that does not fit is refused now.
+    const MovieMask mask(plan.mask, plan.width, plan.height, plan.frameCount, plan.frames);
+    return plan;
+}
+
+}  // namespace pixamo::jobs

@@ -1,0 +1,217 @@
+#include "jobs/movie_run.h"
+
+#include "frames/movie_error.h"
+#include "frames/movie_reader.h"
+#include "host/frame_access.h"
+#include "host/plugin_library.h"
+#include "jobs/frame_job.h"
+#include "jobs/frame_queues.h"
+#include "jobs/interrupt.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace pixamo::jobs {
+
+namespace {
+
+// A frame as read, with the other streams' packets read before it. A frame
+// left out by --frames, or the packets after the last frame, come without
+// one; a failure ends the run when its turn to be written comes.
+struct ReadFrame {
+    frames::FramePtr frame;
+    std::vector<float> mask;
+    std::vector<frames::PacketPtr> packets;
+    std::string failure;
+};
+
+struct NumberedFrame {
+    int64_t number = 0;
+    ReadFrame read;
+};
+
+class MovieRun {
+public:
+    MovieRun(const MoviePlan &plan, int workers, RunObserver &observer)
+        : plan_(plan), observer_(observer), reader_(plan.input),
+          mask_(plan.mask, plan.width, plan.height, plan.frameCount, plan.frames),
+          writer_(plan.output, reader_), wanted_(static_cast<std::size_t>(plan.frameCount), false),
+          read_(static_cast<std::size_t>(workers) + 2), filtered_(2 * static_cast<std::size_t>(workers) + 2, workers) {
+        for (int32_t frame : plan.frames) wanted_[static_cast<std::size_t>(frame)] = true;
+    }
+
+    MovieReport run(std::vector<host::FilterHandle> &filters);
+
+private:
+    void read();
+    void filter(host::FilterHandle &filter);
+    frames::FramePtr filtered(const AVFrame &frame, std::vector<float> mask, host::FilterHandle &filter,
+                              int64_t number) const;
+    int64_t encode();
+    void abort() {
+        read_.abort();
+        filtered_.abort();
+    }
+    std::string frameText(int64_t number) const { return plan_.input + ": frame " + std::to_string(number); }
+
+    const MoviePlan &plan_;
+    RunObserver &observer_;
+    frames::MovieReader reader_;
+    MovieMask mask_;
+    frames::MovieWriter writer_;
+    std::vector<bool> wanted_;
+    BoundedQueue<NumberedFrame> read_;
+    OrderedQueue<ReadFrame> filtered_;
+    bool stoppedEarly_ = false;  // read after the reading thread is joined
+    std::string failure_;
+};
+
+void MovieRun::read() {
+    std::vector<frames::PacketPtr> pending;
+    int64_t number = 0;
+    const auto keep = [&pending](frames::PacketPtr packet) { pending.push_back(std::move(packet)); };
+    try {
+        while (true) {
+            if (InterruptWatch::requested()) {
+                stoppedEarly_ = true;
+                break;
+            }
+            frames::FramePtr frame = frames::newFrame();
+            NumberedFrame item{number, {}};
+            if (!reader_.next(*frame, keep)) {
+                item.read.packets = std::move(pending);
+                read_.push(std::move(item));
+                break;
+            }
+            const bool wanted = static_cast<std::size_t>(number) < wanted_.size() && wanted_[number];
+            item.read.mask = mask_.next(number, wanted);
+            if (wanted) item.read.frame = std::move(frame);
+            item.read.packets = std::move(pending);
+            pending.clear();
+            if (!read_.push(std::move(item))) return;
+            ++number;
+        }
+    } catch (const std::bad_alloc &) {
+        read_.push({number, {nullptr, {}, {}, frameText(number) + ": out of memory"}});
+    } catch (const std::exception &error) {
+        read_.push({number, {nullptr, {}, {}, error.what()}});
+    }
+    read_.close();
+}
+
+frames::FramePtr MovieRun::filtered(const AVFrame &frame, std::vector<float> mask, host::FilterHandle &filter,
+                                    int64_t number) const {
+    host::FramePlanes planes;
+    frames::readFramePlanes(frame, reader_.colour(), planes);
+    planes.mask = std::move(mask);
+    host::FrameAccess access(planes);
+    filter.process(access);
+    // The pass writes every pixel at least once; a pass that wrote none could
+    // not get memory for its tables.
+    if (planes.pixelCount() > 0 && access.colourWrites() == 0)
+        throw FrameError(frameText(number) + ": the plug-in wrote nothing (it could not get memory)");
+    frames::FramePtr out = frames::newFrame();
+    out->format = writer_.colour().format;
+    out->width = writer_.width();
+    out->height = writer_.height();
+    if (av_frame_get_buffer(out.get(), 0) < 0) throw std::bad_alloc();
+    frames::writeFramePlanes(access.output(), writer_.colour(), *out);
+    out->pts = frame.pts;
+    return out;
+}
+
+void MovieRun::filter(host::FilterHandle &filter) {
+    while (std::optional<NumberedFrame> item = read_.pop()) {
+        ReadFrame out{nullptr, {}, std::move(item->read.packets), std::move(item->read.failure)};
+        if (item->read.frame && out.failure.empty()) {
+            try {
+                out.frame = filtered(*item->read.frame, std::move(item->read.mask), filter, item->number);
+            } catch (const FrameError &error) {
+                out.failure = error.what();
+            } catch (const std::bad_alloc &) {
+                out.failure = frameText(item->number) + ": out of memory";
+            } catch (const std::exception &error) {
+                out.failure = frameText(item->number) + ": " + error.what();
+            }
+        }
+        if (!filtered_.push(item->number, std::move(out))) break;
+    }
+    filtered_.producerDone();
+}
+
+// Frames leave in their order, each after the packets read before it.
+int64_t MovieRun::encode() {
+    int64_t written = 0, number = 0;
+    while (std::optional<ReadFrame> item = filtered_.pop()) {
+        for (frames::PacketPtr &packet : item->packets) writer_.copyPacket(*packet);
+        if (!item->failure.empty()) {
+            failure_ = item->failure;
+            abort();
+            break;
+        }
+        if (item->frame) {
+            writer_.writeFrame(*item->frame);
+            ++written;
+            observer_.frameDone("frame " + std::to_string(number));
+        }
+        ++number;
+    }
+    return written;
+}
+
+MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {
+    std::thread reading([this] { read(); });
+    std::vector<std::thread> pool;
+    for (host::FilterHandle &filter : filters) pool.emplace_back([this, &filter] { this->filter(filter); });
+    const auto join = [&] {
+        reading.join();
+        for (std::thread &thread : pool) thread.join();
+    };
+    MovieReport report;
+    try {
+        report.written = encode();
+    } catch (...) {
+        abort();
+        join();
+        throw;
+    }
+    join();
+    if (!failure_.empty()) throw FrameError(failure_);
+    writer_.finish();
+    report.interrupted = stoppedEarly_;
+    if (!report.interrupted) {
+        writer_.commit();
+    } else if (plan_.keepPartial) {
+        writer_.keepAs(plan_.partialPath);
+        report.keptAs = plan_.partialPath;
+    }
+    return report;
+}
+
+}  // namespace
+
+MovieReport runMovie(const MoviePlan &plan, const host::FilterHandle &configured, int workers,
+                     RunObserver &observer) {
+    workers = static_cast<int>(std::clamp<int64_t>(workers, 1, std::max<int64_t>(plan.frameCount, 1)));
+    try {
+        std::vector<host::FilterHandle> filters;
+        for (int i = 0; i < workers; ++i) filters.push_back(configured.clone());
+        MovieRun run(plan, workers, observer);
+        return run.run(filters);
+    } catch (const FrameError &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        throw FrameError(plan.input + ": out of memory");
+    } catch (const std::invalid_argument &error) {
+        throw FrameError(error.what());
+    } catch (const std::runtime_error &error) {
+        throw FrameError(error.what());
+    }
+}
+
+}  // namespace pixamo::jobs
