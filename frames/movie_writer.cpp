@@ -70,7 +70,7 @@ MovieWriter::MovieWriter(const MovieOutput &output, const MovieReader &input)
         result = avio_open(&format_->pb, temp_.path().c_str(), AVIO_FLAG_WRITE);
         if (result < 0) fail("cannot write: " + avErrorText(result));
         result = avformat_write_header(format_, nullptr);
-        if (result < 0) fail("cannot write the header (" + avErrorText(result) + ")");
+        if (result < 0) refuseHeader(output, input, result);
     } catch (...) {
         if (format_) avio_closep(&format_->pb);
         avformat_free_context(format_);
@@ -93,13 +93,30 @@ int MovieWriter::height() const { return encoder_->height; }
 
 void MovieWriter::fail(const std::string &what) const { throw MovieError(path_ + ": " + what); }
 
+// The muxer's reason is only in libav's log; a stream its container does
+// not take is the usual one.
+void MovieWriter::refuseHeader(const MovieOutput &output, const MovieReader &input, int result) const {
+    const std::string container = "a " + extensionOf(path_) + " file cannot hold ";
+    if (avformat_query_codec(format_->oformat, encoder_->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+        fail(container + output.codec + " video; choose another --codec");
+    for (std::size_t i = 0; i < copiedTo_.size(); ++i) {
+        const AVCodecParameters &source = *input.container().streams[i]->codecpar;
+        if (copiedTo_[i] >= 0 && avformat_query_codec(format_->oformat, source.codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            fail(container + "the input's " + avcodec_get_name(source.codec_id) + " " + mediaName(source.codec_type) +
+                 " (stream " + std::to_string(i) + "); choose another container");
+    }
+    fail("cannot write the header (" + avErrorText(result) + ")");
+}
+
 void MovieWriter::openVideo(const MovieOutput &output, const MovieReader &input) {
     const EncoderChoice choice = chooseEncoder(output.codec, output.quality, input.sourceFormat());
     const AVCodec *codec = avcodec_find_encoder_by_name(choice.encoder.c_str());
-    if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0)
-        fail("a " + extensionOf(path_) + " file cannot hold " + output.codec + " video; choose another --codec");
     const AVStream &source = input.video();
     const AVCodecParameters &parameters = *source.codecpar;
+    // DNxHR's smallest frame; libav says so only in its log.
+    if (output.codec == "dnxhd" && (parameters.width < 256 || parameters.height < 120))
+        fail("dnxhd needs frames of at least 256x120; the input's are " + std::to_string(parameters.width) + "x" +
+             std::to_string(parameters.height));
     encoder_ = avcodec_alloc_context3(codec);
     if (!encoder_) throw std::bad_alloc();
     encoder_->width = parameters.width;
@@ -164,10 +181,6 @@ void MovieWriter::addCopiedStreams(const MovieReader &input) {
         if (static_cast<int>(i) == input.videoIndex() ||
             (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE))
             continue;
-        if (avformat_query_codec(format_->oformat, source.codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
-            fail("a " + extensionOf(path_) + " file cannot hold the input's " +
-                 avcodec_get_name(source.codecpar->codec_id) + " " + mediaName(type) + " (stream " +
-                 std::to_string(i) + "); choose another container");
         AVStream *stream = avformat_new_stream(format_, nullptr);
         if (!stream) throw std::bad_alloc();
         if (avcodec_parameters_copy(stream->codecpar, source.codecpar) < 0) throw std::bad_alloc();

@@ -59,6 +59,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const;
     void openVideo(const MovieOutput &output, const MovieReader &input);
+    [[noreturn]] void refuseHeader(const MovieOutput &output, const MovieReader &input, int result) const;
     void addCopiedStreams(const MovieReader &input);
     void drainEncoder();
     void writePacket(AVPacket &packet);

@@ -1,0 +1,416 @@
+// Movies in and out of pixamo apply: every frame filtered and written in
+// order with its own timestamp, the audio and subtitles copied byte for
+// byte, the tags kept; FFV1 RGB frames equal to the module's own pass over
+// the decoded input; refusals before anything is written; an interrupt
+// that leaves a finished, playable movie.
+#include "tests/cli/cli_fixture.h"
+#include "tests/movies/movie_probe.h"
+#include "tests/support/pass_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace pixamo::movies::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::testing::CommandResult;
+using cli::testing::describe;
+using cli::testing::RunningCommand;
+using cli::testing::TempFolder;
+
+constexpr int clipFrames = 50;  // 2 s at 25 frames a second
+// A lavfi graph: a square of 16 x 16 moving right two pixels a frame over
+// the background.
+std::string movingSquare(const std::string &background, const std::string &colour) {
+    return background + "[bg];color=" + colour + ":s=16x16[sq];[bg][sq]overlay=x=2*n:y=8:shortest=1";
+}
+
+class MovieTest : public ::testing::Test {
+protected:
+    std::string at(const std::string &name) const { return folder / name; }
+
+    CommandResult pixamo(const std::vector<std::string> &args) const {
+        return cli::testing::runCommand(args, folder.path().string());
+    }
+
+    void ffmpeg(const std::string &arguments) const {
+        ASSERT_TRUE(runFfmpeg(arguments)) << arguments;
+    }
+
+    // 64 x 48 in FFV1 RGB (bgr0) with FLAC audio, a title and SRT subtitles
+    // unless told otherwise.
+    void makeRgbClip(const std::string &name, bool subtitles = true) const {
+        std::ofstream(at("subs.srt")) << "1\n00:00:00,200 --> 00:00:01,000\nhello\n\n"
+                                         "2\n00:00:01,200 --> 00:00:01,800\nagain\n";
+        ffmpeg("-f lavfi -i \"" + movingSquare("testsrc2=s=64x48:r=25:d=2", "red") +
+               ",format=bgr0\" -f lavfi -i \"sine=f=440:d=2:r=8000\" " +
+               (subtitles ? "-i " + at("subs.srt") + " -map 0 -map 1 -map 2 -c:s srt " : "") +
+               "-c:v ffv1 -c:a aac -metadata title=Clip " + at(name));
+    }
+
+    // White square on black, plus a green one that only luminance sees.
+    void makeMatte(const std::string &name, const std::string &size = "64x48", const std::string &duration = "2") const {
+        ffmpeg("-f lavfi -i \"" + movingSquare("color=black:s=" + size + ":r=25:d=" + duration, "white") +
+               ",drawbox=x=40:y=30:w=8:h=8:t=fill:color=lime,format=bgr0\" -c:v ffv1 " + at(name));
+    }
+
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const std::string &name : folder.names())
+            if (name.find("out") != std::string::npos || name.find(".tmp") != std::string::npos)
+                names.push_back(name);
+        return names;
+    }
+
+    TempFolder folder;
+};
+
+// The planes the host hands the plug-in for a decoded 8-bit RGB frame.
+host::FramePlanes planesOf(const VideoFrame &frame, int width, int height, const std::vector<float> &mask) {
+    host::FramePlanes planes(width, height);
+    for (std::size_t i = 0; i < planes.pixelCount(); ++i) {
+        planes.red[i] = static_cast<float>(frame.red[i]) / 255.0f;
+        planes.green[i] = static_cast<float>(frame.green[i]) / 255.0f;
+        planes.blue[i] = static_cast<float>(frame.blue[i]) / 255.0f;
+        planes.alpha[i] = 1.0f;
+    }
+    planes.mask = mask;
+    return planes;
+}
+
+std::vector<uint16_t> codesOf(const std::vector<float> &values) {
+    std::vector<uint16_t> codes;
+    for (float value : values)
+        codes.push_back(static_cast<uint16_t>(std::clamp<long>(std::lround(static_cast<double>(value) * 255.0), 0, 255)));
+    return codes;
+}
+
+std::vector<float> markedWhere(const VideoFrame &matte, bool redOnly) {
+    std::vector<float> mask(matte.red.size());
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        mask[i] = (matte.red[i] != 0 || (!redOnly && (matte.green[i] != 0 || matte.blue[i] != 0))) ? 1.0f : 0.0f;
+    return mask;
+}
+
+void expectSameTimestamps(const Video &output, const Video &input, const std::vector<int> &frames) {
+    ASSERT_EQ(output.frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(sameInstant(output.frames[i].pts, output.timeBaseNum, output.timeBaseDen,
+                                input.frames[frames[i]].pts, input.timeBaseNum, input.timeBaseDen))
+            << "frame " << frames[i] << ": " << output.frames[i].pts << " against " << input.frames[frames[i]].pts;
+}
+
+std::vector<int> firstFrames(int count) {
+    std::vector<int> frames(count);
+    for (int i = 0; i < count; ++i) frames[i] = i;
+    return frames;
+}
+
+// The H.264 clip in MP4 with AAC audio, as a camera or an editor writes it.
+TEST_F(MovieTest, KeepsFramesTimestampsAudioRotationAndTags) {
+    ffmpeg("-f lavfi -i \"" + movingSquare("testsrc2=s=64x48:r=25:d=2", "red") + "\" -f lavfi -i \"sine=f=440:d=2\" -c:v libx264 -pix_fmt yuv420p -color_primaries bt709 "
+           "-color_trc bt709 -colorspace bt709 -c:a aac -metadata title=Interview -metadata artist=Crew " +
+           at("plain.mp4"));
+    ASSERT_TRUE(remuxRotated(at("plain.mp4"), at("interview.mp4"), 90.0));
+    makeMatte("matte.mkv");
+    ffmpeg("-i " + at("matte.mkv") + " -c:v libx264 " + at("face-matte.mp4"));
+
+    // As the README has it.
+    const CommandResult result = pixamo({"apply", "interview.mp4", "-o", "censored.mp4", "--mask", "face-matte.mp4",
+                                         "--type", "average", "--size", "24", "--progress", "none"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"censored.mp4", "face-matte.mp4", "interview.mp4",
+                                                        "matte.mkv", "plain.mp4"}));
+
+    const MovieFacts in = probe(at("interview.mp4")), out = probe(at("censored.mp4"));
+    ASSERT_NE(out.first("video"), nullptr);
+    ASSERT_NE(out.first("audio"), nullptr);
+    const StreamFacts &video = *out.first("video");
+    EXPECT_EQ(video.codec, "h264");
+    EXPECT_EQ(video.pixelFormat, "yuv420p");
+    EXPECT_EQ(video.width, 64);
+    EXPECT_EQ(video.height, 48);
+    EXPECT_EQ(video.rotation, in.first("video")->rotation);
+    EXPECT_EQ(std::abs(video.rotation), 90.0);
+    EXPECT_EQ(video.primaries, in.first("video")->primaries);
+    EXPECT_EQ(video.transfer, in.first("video")->transfer);
+    EXPECT_EQ(video.matrix, in.first("video")->matrix);
+    EXPECT_EQ(video.range, in.first("video")->range);
+    EXPECT_EQ(out.tags.at("title"), "Interview");
+    EXPECT_EQ(out.tags.at("artist"), "Crew");
+    EXPECT_EQ(packetBytes(at("censored.mp4"), "audio"), packetBytes(at("interview.mp4"), "audio"));
+
+    const Video input = decodeVideo(at("interview.mp4")), output = decodeVideo(at("censored.mp4"));
+    EXPECT_TRUE(output.decodedCleanly);
+    ASSERT_EQ(input.frames.size(), static_cast<std::size_t>(clipFrames));
+    expectSameTimestamps(output, input, firstFrames(clipFrames));
+}
+
+// Untouched pixels come back exactly, and every frame is what the module's
+// own pass makes of the decoded input frame with that frame's mask, from
+// each kind of mask source.
+TEST_F(MovieTest, FfvOneRgbFramesEqualThePassBitForBit) {
+    makeRgbClip("in.mkv");
+    makeMatte("matte.mkv");
+    ffmpeg("-i " + at("matte.mkv") + " -start_number 5 " + at("m.%04d.png"));
+    ffmpeg("-i " + at("matte.mkv") + " -frames:v 1 " + at("still.png"));
+    const Video input = decodeVideo(at("in.mkv")), matte = decodeVideo(at("matte.mkv"));
+    ASSERT_EQ(input.frames.size(), static_cast<std::size_t>(clipFrames));
+    ASSERT_EQ(matte.frames.size(), static_cast<std::size_t>(clipFrames));
+
+    struct MaskCase {
+        std::vector<std::string> args;
+        std::function<std::vector<float>(int frame)> mask;
+    };
+    const std::vector<MaskCase> cases = {
+        {{"--mask", "matte.mkv"}, [&](int frame) { return markedWhere(matte.frames[frame], false); }},
+        {{"--mask", "matte.mkv", "--mask-from", "red"}, [&](int frame) { return markedWhere(matte.frames[frame], true); }},
+        {{"--mask", "m.####.png", "--mask-first", "5"}, [&](int frame) { return markedWhere(matte.frames[frame], false); }},
+        {{"--mask", "still.png"}, [&](int) { return markedWhere(matte.frames[0], false); }},
+    };
+    for (const MaskCase &row : cases) {
+        SCOPED_TRACE(row.args[1] + (row.args.size() > 2 ? " " + row.args[2] + " " + row.args[3] : ""));
+        std::vector<std::string> args = {"apply", "in.mkv", "-o", "out.mkv", "--type", "area", "--size", "6",
+                                         "--progress", "none"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const CommandResult result = pixamo(args);
+        ASSERT_EQ(result.status, 0) << describe(result);
+
+        const StreamFacts *video = probe(at("out.mkv")).first("video");
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(video->codec, "ffv1");
+        EXPECT_EQ(video->pixelFormat, "bgr0");
+        EXPECT_EQ(packetBytes(at("out.mkv"), "audio"), packetBytes(at("in.mkv"), "audio"));
+        EXPECT_EQ(packetBytes(at("out.mkv"), "subtitle"), packetBytes(at("in.mkv"), "subtitle"));
+        EXPECT_EQ(probe(at("out.mkv")).tags.at("title"), "Clip");
+
+        const Video output = decodeVideo(at("out.mkv"));
+        expectSameTimestamps(output, input, firstFrames(clipFrames));
+        int changedFrames = 0;
+        for (int frame = 0; frame < static_cast<int>(output.frames.size()); ++frame) {
+            const host::FramePlanes expected =
+                pixamo::testing::runPass(pixamo::testing::Settings{6, 1, 0, 0.0},
+                                         planesOf(input.frames[frame], 64, 48, row.mask(frame)))
+                    .output;
+            ASSERT_EQ(output.frames[frame].red, codesOf(expected.red)) << "frame " << frame;
+            ASSERT_EQ(output.frames[frame].green, codesOf(expected.green)) << "frame " << frame;
+            ASSERT_EQ(output.frames[frame].blue, codesOf(expected.blue)) << "frame " << frame;
+            changedFrames += output.frames[frame].red != input.frames[frame].red ||
+                             output.frames[frame].green != input.frames[frame].green ||
+                             output.frames[frame].blue != input.frames[frame].blue;
+        }
+        // The square leaves the frame half-way through.
+        EXPECT_GE(changedFrames, clipFrames / 2);
+        fs::remove(at("out.mkv"));
+    }
+}
+
+// --frames picks frames by their number from 0; the others are left out
+// and the ones kept keep their timestamps.
+TEST_F(MovieTest, FramesSelectsByNumberFromZero) {
+    makeRgbClip("in.mkv");
+    makeMatte("matte.mkv");
+    const CommandResult result =
+        pixamo({"apply", "in.mkv", "-o", "out.mkv", "--mask", "matte.mkv", "--frames", "10-19,30", "--progress", "none"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    std::vector<int> frames = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 30};
+    expectSameTimestamps(decodeVideo(at("out.mkv")), decodeVideo(at("in.mkv")), frames);
+}
+
+TEST_F(MovieTest, EachPresetWritesItsCodecAndCopiesTheAudio) {
+    makeRgbClip("in.mkv", false);
+    makeMatte("matte.mkv");
+    ffmpeg("-f lavfi -i \"testsrc2=s=256x128:r=25:d=0.2\" -f lavfi -i \"sine=d=0.2:r=48000\" -c:v ffv1 -c:a pcm_s16le " +
+           at("wide.mkv"));
+    ffmpeg("-f lavfi -i \"color=white:s=256x128\" -frames:v 1 " + at("wide-matte.png"));
+    struct PresetCase {
+        std::string input, mask, output, codec, quality, expectedCodec;
+        int frames;
+    };
+    const std::vector<PresetCase> cases = {
+        {"in.mkv", "matte.mkv", "out.mkv", "", "", "ffv1", clipFrames},
+        {"in.mkv", "matte.mkv", "out.mov", "", "", "prores", clipFrames},
+        {"in.mkv", "matte.mkv", "out.mov", "prores", "lt", "prores", clipFrames},
+        {"in.mkv", "matte.mkv", "out.mp4", "", "", "h264", clipFrames},
+        {"in.mkv", "matte.mkv", "out.mp4", "h264", "30", "h264", clipFrames},
+        {"in.mkv", "matte.mkv", "out.mkv", "h265", "", "hevc", clipFrames},
+        {"wide.mkv", "wide-matte.png", "out.mov", "dnxhd", "", "dnxhd", 5},
+        {"wide.mkv", "wide-matte.png", "out.mkv", "dnxhd", "sq", "dnxhd", 5},
+    };
+    for (const PresetCase &row : cases) {
+        SCOPED_TRACE(row.output + " " + row.codec + " " + row.quality);
+        std::vector<std::string> args = {"apply", row.input, "-o", row.output, "--mask", row.mask, "--progress", "none"};
+        if (!row.codec.empty()) args.insert(args.end(), {"--codec", row.codec});
+        if (!row.quality.empty()) args.insert(args.end(), {"--quality", row.quality});
+        const CommandResult result = pixamo(args);
+        ASSERT_EQ(result.status, 0) << describe(result);
+        EXPECT_EQ(result.err, "");
+        const MovieFacts facts = probe(at(row.output));
+        ASSERT_NE(facts.first("video"), nullptr);
+        EXPECT_EQ(facts.first("video")->codec, row.expectedCodec);
+        const Video output = decodeVideo(at(row.output));
+        EXPECT_TRUE(output.decodedCleanly);
+        EXPECT_EQ(output.frames.size(), static_cast<std::size_t>(row.frames));
+        EXPECT_EQ(packetBytes(at(row.output), "audio"), packetBytes(at(row.input), "audio"));
+        fs::remove(at(row.output));
+    }
+}
+
+// Refused with one line before anything is written.
+TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
+    makeRgbClip("in.mkv");
+    makeMatte("matte.mkv");
+    makeMatte("short.mkv", "64x48", "1");
+    makeMatte("small.mkv", "32x24");
+    ffmpeg("-i " + at("matte.mkv") + " -start_number 5 " + at("m.%04d.png"));
+    ffmpeg("-f lavfi -i \"testsrc2=s=64x48:r=25:d=2\" -c:v libx264 " + at("whole.mp4"));
+    {
+        std::ofstream(at("bad.mp4")) << std::string(4096, 'x');
+        std::ifstream whole(at("whole.mp4"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+        std::ofstream(at("cut.mp4"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    ffmpeg("-f lavfi -i \"color=white:s=64x48\" -frames:v 1 " + at("still.png"));
+    struct RefusalCase {
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    };
+    const auto with = [](std::vector<std::string> more) {
+        std::vector<std::string> args = {"apply", "in.mkv", "-o", "out.mkv", "--progress", "none"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const std::vector<RefusalCase> cases = {
+        {with({"--mask", "short.mkv"}), 1, "pixamo: short.mkv: the mask movie has 25 frames, the input has 50"},
+        {with({"--mask", "small.mkv"}), 1, "pixamo: small.mkv: the mask movie is 32x24, the input is 64x48"},
+        {with({"--mask", "bad.mp4"}), 1,
+         "pixamo: bad.mp4: not a movie libav can read (Invalid data found when processing input)"},
+        {{"apply", "bad.mp4", "-o", "out.mkv", "--mask", "matte.mkv"}, 1,
+         "pixamo: bad.mp4: not a movie libav can read (Invalid data found when processing input)"},
+        {{"apply", "cut.mp4", "-o", "out.mkv", "--mask", "matte.mkv"}, 1,
+         "pixamo: cut.mp4: not a movie libav can read (Invalid data found when processing input)"},
+        {{"apply", "gone.mp4", "-o", "out.mkv", "--mask", "matte.mkv"}, 1, "pixamo: gone.mp4: no such file"},
+        {with({"--mask", "m.####.png"}), 1, "pixamo: m.0000.png: no such file (the mask of frame 0)"},
+        {with({"--mask", "matte.mkv", "--mask-from", "alpha"}), 1,
+         "pixamo: matte.mkv: no alpha channel for the mask; its pixel format is bgr0"},
+        {with({"--mask", "matte.mkv", "--mask-from", "channel:Z"}), 2,
+         "pixamo: --mask-from: a mask movie has no channel \"Z\"; use luminance, alpha or red"},
+        {with({"--mask", "still.png", "--mask-first", "3"}), 2,
+         "pixamo: --mask-first needs a frame pattern (#### or %04d) in --mask"},
+        {with({}), 2,
+         "pixamo: in.mkv: a movie has no mask channel; give --mask FILE (a matte movie, an image sequence or a "
+         "still)"},
+        {with({"--mask", "matte.mkv", "--codec", "vp9"}), 2,
+         "pixamo: --codec: \"vp9\" is not ffv1, prores, h264, h265 or dnxhd"},
+        {with({"--mask", "matte.mkv", "--codec", "h264", "--quality", "60"}), 2,
+         "pixamo: --quality: \"60\" is not a CRF from 0 to 51 for h264"},
+        {with({"--mask", "matte.mkv", "--quality", "3"}), 2, "pixamo: --quality: ffv1 is lossless and takes no quality"},
+        {with({"--mask", "matte.mkv", "--codec", "prores", "--quality", "ultra"}), 2,
+         "pixamo: --quality: \"ultra\" is not proxy|lt|standard|hq|4444|4444xq or 0-5 for prores"},
+        {with({"--mask", "matte.mkv", "--frames", "100-200"}), 1,
+         "pixamo: in.mkv: no frame of --frames 100-200 is in the movie (frames 0-49)"},
+        {with({"--mask", "matte.mkv", "--mask-channel", "A"}), 2,
+         "pixamo: --mask-channel: a movie has no channels; give --mask FILE"},
+        {{"apply", "in.mkv", "-o", "out.webm", "--mask", "matte.mkv"}, 2,
+         "pixamo: out.webm: no codec is the default for this kind of file; choose --codec ffv1, prores, h264, h265 "
+         "or dnxhd"},
+        {{"apply", "in.mkv", "-o", "out.png", "--mask", "matte.mkv"}, 2,
+         "pixamo: out.png: a movie's frames go to a movie file (.mp4, .mov, .mkv, ...)"},
+        {{"apply", "still.png", "-o", "out.mkv"}, 2, "pixamo: out.mkv: a movie output needs a movie input"},
+        {{"apply", "still.png", "-o", "out.png", "--codec", "h264"}, 2, "pixamo: --codec needs a movie output"},
+        {{"apply", "in.mkv", "-o", "out.mov", "--mask", "matte.mkv", "--codec", "dnxhd"}, 1,
+         "pixamo: out.mov: dnxhd needs frames of at least 256x120; the input's are 64x48"},
+        {{"apply", "in.mkv", "-o", "out.mp4", "--mask", "matte.mkv"}, 1,
+         "pixamo: out.mp4: a .mp4 file cannot hold the input's subrip subtitles (stream 2); choose another "
+         "container"},
+    };
+    for (const RefusalCase &row : cases) {
+        std::string shown;
+        for (const std::string &arg : row.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        const CommandResult result = pixamo(row.args);
+        EXPECT_EQ(result.status, row.status) << describe(result);
+        EXPECT_EQ(result.errorLines(), std::vector<std::string>{row.line}) << describe(result);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+bool ended(int pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+std::vector<std::string> tempFiles(const TempFolder &folder) {
+    std::vector<std::string> names;
+    for (const std::string &name : folder.names())
+        if (name.find(".tmp") != std::string::npos) names.push_back(name);
+    return names;
+}
+
+// SIGINT finishes the frames read, then the movie: with --keep-partial it
+// stays beside the output, playable; the output path is never given a
+// partial movie, so an earlier complete one stays as it was.
+TEST_F(MovieTest, InterruptFinishesAPlayableMovieBesideTheOutput) {
+    constexpr int longFrames = 1500;
+    ffmpeg("-f lavfi -i \"testsrc2=s=320x240:r=50:d=30\" -f lavfi -i \"sine=d=30\" -c:v ffv1 -c:a flac " +
+           at("long.mkv"));
+    ffmpeg("-f lavfi -i \"color=white:s=320x240\" -frames:v 1 " + at("all.png"));
+    std::ofstream(at("out.mkv")) << "an earlier output";
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "--keep-partial" : "without --keep-partial");
+        std::vector<std::string> args = {"apply", "long.mkv", "-o", "out.mkv", "--mask", "all.png", "--type", "area",
+                                         "--size", "2", "--threads", "1", "--progress", "none"};
+        if (keep) args.push_back("--keep-partial");
+        RunningCommand running(args, folder.path().string());
+        // Interrupted once frames are being written into the temporary movie.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto writing = [&] {
+            for (const std::string &name : tempFiles(folder))
+                if (fs::file_size(at(name)) > 200'000) return true;
+            return false;
+        };
+        while (!writing() && !ended(running.pid()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(running.pid(), SIGINT);
+        const CommandResult result = running.wait();
+        ASSERT_EQ(result.status, 130) << describe(result);
+        EXPECT_EQ(tempFiles(folder), std::vector<std::string>{});
+        {
+            std::ifstream earlier(at("out.mkv"));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier output");
+        }
+        ASSERT_EQ(result.errorLines().size(), 1u) << describe(result);
+        const std::string line = result.errorLines().front();
+        if (!keep) {
+            EXPECT_FALSE(fs::exists(at("out.partial.mkv")));
+            EXPECT_NE(line.find(" of 1500 frames written; out.mkv is left as it was (--keep-partial keeps the "
+                                "partial movie)"),
+                      std::string::npos)
+                << line;
+            continue;
+        }
+        const Video partial = decodeVideo(at("out.partial.mkv"));
+        EXPECT_TRUE(partial.decodedCleanly);
+        EXPECT_GT(partial.frames.size(), 0u);
+        EXPECT_LT(partial.frames.size(), static_cast<std::size_t>(longFrames));
+        EXPECT_EQ(line, "pixamo: interrupted: " + std::to_string(partial.frames.size()) +
+                            " of 1500 frames written; the partial movie is out.partial.mkv");
+        expectSameTimestamps(partial, decodeVideo(at("long.mkv")), firstFrames(static_cast<int>(partial.frames.size())));
+        // Its trailer is there: the container knows its length.
+        EXPECT_FALSE(packetBytes(at("out.partial.mkv"), "audio").empty());
+        fs::remove(at("out.partial.mkv"));
+    }
+}
+
+}  // namespace
+}  // namespace pixamo::movies::testing
