@@ -57,7 +57,7 @@ std::string extensionOf(const std::string &path) {
 }  // namespace
 
 MovieWriter::MovieWriter(const MovieOutput &output, const MovieReader &input)
-    : path_(output.path), temp_(output.path), input_(&input.container()) {
+    : path_(output.path), temp_(output.path, TempFile::Kind::path), input_(&input.container()) {
     quietLibav();
     try {
         int result = avformat_alloc_output_context2(&format_, nullptr, nullptr, path_.c_str());
