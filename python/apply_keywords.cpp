@@ -80,6 +80,8 @@ constexpr ApplyKeyword keywordTable[] = {
     {"mask", "--mask", text<&ApplyOptions::maskFile>},
     {"mask_from", "--mask-from", text<&ApplyOptions::maskFrom>},
     {"frames", "--frames", text<&ApplyOptions::frames>},
+    {"chunk", "--chunk", text<&ApplyOptions::chunk>},
+    {"report", "--report", text<&ApplyOptions::report>},
     {"skip_existing", "--skip-existing", switchOption<&ApplyOptions::skipExisting>},
     {"threads", "--threads", text<&ApplyOptions::threads>},
     {"format", "--format", text<&ApplyOptions::format>},

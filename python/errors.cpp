@@ -5,6 +5,7 @@
 #include "host/scene_format.h"
 #include "jobs/apply_plan.h"
 #include "jobs/frame_job.h"
+#include "jobs/frame_report.h"
 #include "jobs/usage_error.h"
 
 #include <pybind11/stl.h>
@@ -44,6 +45,8 @@ void registerErrors(py::module_ &module) {
         } catch (const jobs::NoFramesError &error) {
             raise(frameErrorType, error);
         } catch (const frames::ImageError &error) {
+            raise(frameErrorType, error);
+        } catch (const jobs::FrameReportError &error) {
             raise(frameErrorType, error);
         } catch (const host::SceneError &error) {
             raise(sceneErrorType, error);

@@ -3,6 +3,8 @@
 #include "host/filter_setup.h"
 #include "host/scene_file.h"
 #include "jobs/apply_plan.h"
+#include "jobs/frame_pattern.h"
+#include "jobs/frame_report.h"
 #include "jobs/interrupt.h"
 #include "jobs/sequence_runner.h"
 #include "python/apply_keywords.h"
@@ -122,12 +124,19 @@ py::dict sequenceReport(const jobs::ApplyPlan &plan) {
     return report;
 }
 
-void refuseOtherKind(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, bool sequence) {
-    if (plan.sequence && !sequence)
-        throw py::value_error(options.input + ": a frame pattern; use apply_sequence for sequences");
-    if (!plan.sequence && sequence)
-        throw py::value_error(options.input +
-                              ": not a frame pattern (#### or %04d); use apply_file for one image");
+// Before the plan, so that a pattern given for one image is named as such
+// rather than looked for; a malformed pattern is left to the plan to refuse.
+void refuseOtherKind(const std::string &input, bool sequence) {
+    bool pattern = false;
+    try {
+        pattern = jobs::FramePattern::parse(input).has_value();
+    } catch (const jobs::FramePatternError &) {
+        return;
+    }
+    if (pattern && !sequence)
+        throw py::value_error(input + ": a frame pattern; use apply_sequence for sequences");
+    if (!pattern && sequence)
+        throw py::value_error(input + ": not a frame pattern (#### or %04d); use apply_file for one image");
 }
 
 }  // namespace
@@ -136,19 +145,22 @@ py::object applyFiles(const py::object &input, const py::object &output, const p
                       bool sequence) {
     const FileRun run = fileRun(input, output, keywords, sequence ? "apply_sequence" : "apply_file");
     jobs::checkSettingFlags(run.options.settings);
+    refuseOtherKind(run.options.input, sequence);
     const jobs::ApplyPlan plan = jobs::planApply(run.options);
-    refuseOtherKind(plan, run.options, sequence);
 
     host::ConfiguredFilter filter(run.pluginPath, filterScene(run.options.settings));
     if (run.options.saveScene) host::writeSceneFile(*run.options.saveScene, filter.savedScene());
 
     PythonObserver observer(run.progress, static_cast<int>(plan.jobs.size()));
+    std::optional<jobs::FrameReport> frameReport;
+    if (run.options.report) frameReport.emplace(*run.options.report, observer);
     jobs::RunReport report;
     int signal = 0;
     if (!plan.jobs.empty()) {
         const RunInterrupts interrupts;
         py::gil_scoped_release unlocked;
-        report = jobs::runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads, observer);
+        report = jobs::runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads,
+                               frameReport ? static_cast<jobs::RunObserver &>(*frameReport) : observer);
         signal = jobs::InterruptWatch::signalNumber();
     }
     observer.raiseCallbackError();
@@ -160,6 +172,8 @@ py::object applyFiles(const py::object &input, const py::object &output, const p
                             " failed: " + frameList(report.failed),
                         failures, report.written);
     }
+    if (const std::optional<std::string> lost = frameReport ? frameReport->writeError() : std::nullopt)
+        raiseFrameError(*lost, failures, report.written);
     if (!sequence) return py::none();
     return sequenceReport(plan);
 }

@@ -104,6 +104,7 @@ mask_channel     input channel holding the mask (default "mask"); a layer
 mask             separate mask image of the same size (or a frame pattern)
 mask_from        "alpha", "luminance" (default) or "channel:NAME"
 format           write every channel as "half", "float", "uint8" or "uint16"
+report           append one JSON line per finished frame to this file
 plugin           the plug-in file (default as for Plugin())
 progress         progress(done, total, output), called after each frame is
                  written, from the worker that wrote it; what it raises is
@@ -119,7 +120,7 @@ for a frame that failed (exit 1).)";
 std::string applyFileHelp() {
     return std::string(R"(apply_file(input, output, *, size=None, type=None, clip=None, alpha_threshold=None,
            scene=None, save_scene=None, mask_channel=None, mask=None, mask_from=None,
-           format=None, plugin=None, progress=None, **options) -> None
+           format=None, report=None, plugin=None, progress=None) -> None
 
 Filters one image file into another, as `pixamo apply INPUT -o OUTPUT` does.
 A frame pattern is refused: use apply_sequence.
@@ -127,14 +128,16 @@ A frame pattern is refused: use apply_sequence.
 }
 
 std::string applySequenceHelp() {
-    return std::string(R"(apply_sequence(input, output, *, frames=None, skip_existing=False, threads=None,
-               **options) -> dict
+    return std::string(R"(apply_sequence(input, output, *, frames=None, chunk=None, skip_existing=False,
+               threads=None, **options) -> dict
 
 Filters every frame of a sequence, as `pixamo apply shot.####.exr -o
 out/shot.####.exr` does: patterns such as shot.####.exr or shot.%04d.exr,
-frames like "1-100", "1-100x2", "3,5,7-9", skip_existing to leave frames
-whose output exists, threads frames at once (default: all cores), and the
-options of apply_file. Returns {"written": [frame, ...], "skipped": [...]}.
+frames like "1-100", "1-100x2", "3,5,7-9", chunk "K/N" (or "slurm/N") to
+run the K-th of N chunks of them, counted from 0, skip_existing to leave
+frames whose output exists, threads frames at once (default: all cores),
+and the options of apply_file. Returns {"written": [frame, ...],
+"skipped": [...]}.
 
 Failed frames do not stop the others; at the end FrameError says how many
 failed ("2 of 10 frames failed: 3, 7"), with .failures holding the

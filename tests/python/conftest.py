@@ -43,6 +43,7 @@ def oiiotool(*args):
 
 def make_image(path, width=64, height=48, seed=1, channels="R,G,B,A", mask="checker", kind="half"):
     """Noise colour with a mask channel (checker tiles, or none)."""
+    Path(path).parent.mkdir(parents=True, exist_ok=True)
     count = len(channels.split(","))
     args = ["--pattern", f"noise:type=uniform:min=0:max=1:seed={seed}", f"{width}x{height}", count,
             "--chnames", channels]
