@@ -120,7 +120,9 @@ int applyPlan(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, co
     jobs::InterruptWatch watch;
     keepFreedFrameMemory();
     const auto start = std::chrono::steady_clock::now();
-    const jobs::RunReport report = jobs::runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads,
+    jobs::FrameRecipe recipe = plan.recipe;
+    recipe.notes = std::make_shared<jobs::RunNotes>([&progress](const std::string &line) { progress.note(line); });
+    const jobs::RunReport report = jobs::runJobs(plan.jobs, recipe, filter.instance(), plan.threads,
                                                  frameReport ? static_cast<jobs::RunObserver &>(*frameReport)
                                                              : progress);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -139,6 +139,11 @@ void addApply(CLI::App &app, Invocation &invocation) {
 
     addText(*command, "--format", apply.format, "Write every channel as half|float|uint8|uint16",
             "TYPE");
+    addText(*command, "--layers", apply.layers,
+            "Colour layers to filter: main (default; the others are named on standard error), all (every "
+            "layer with R, G, B in every part, never Cryptomatte or the mask's), or a list such as "
+            "main,diffuse,specular or part/layer",
+            "WHICH");
     addMovieOptions(*command, apply);
 }
 

@@ -68,6 +68,11 @@ FrameRecipe recipeOf(const ApplyOptions &options) {
         }
     }
     if (options.format) recipe.format = parseFormat(*options.format);
+    try {
+        if (options.layers) recipe.layers = frames::LayerChoice::parse(*options.layers);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(error.what());
+    }
     return recipe;
 }
 

@@ -25,6 +25,7 @@ struct ApplyOptions {
     std::optional<std::string> threads;
     std::string progress = "auto";
     std::optional<std::string> format;
+    std::optional<std::string> layers;  // main, all or a list
     // Movies
     std::optional<std::string> codec, quality, maskFirst;
     bool keepPartial = false;

@@ -73,13 +73,42 @@ FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &
     return {markedPixels(planes), changedPixels(planes, output)};
 }
 
+// Nobody publishes a leak by accident: the layers a run leaves as they
+// were are named once.
+void noteUntouched(const std::vector<frames::ColourLayer> &layers, const std::vector<frames::ColourLayer> &chosen,
+                   const FrameRecipe &recipe) {
+    if (!recipe.notes) return;
+    std::string untouched;
+    for (const frames::ColourLayer &layer : layers) {
+        const bool filtered = std::any_of(chosen.begin(), chosen.end(), [&layer](const frames::ColourLayer &other) {
+            return other.part == layer.part && other.layer == layer.layer;
+        });
+        if (!filtered) untouched += (untouched.empty() ? "" : ", ") + layer.label();
+    }
+    if (!untouched.empty())
+        recipe.notes->once("note: colour layers left unfiltered: " + untouched +
+                           " (filter them with --layers all or --layers LIST)");
+}
+
 FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter) {
     frames::ImageFile image = frames::readImage(job.input);
-    const frames::ColourChannels channels = frames::findColourChannels(image);
+    std::vector<frames::ColourLayer> layers = frames::colourLayers(image);
+    (void)frames::chosenLayers(image, layers, recipe.layers);  // no colour is said before a missing mask
     const masks::MaskPlane mask = maskFor(job, recipe, image);
-    frames::ImagePart &part = image.parts.front();
-    const FrameFigures figures =
-        filterLayer(part, channels, masks::maskOn(mask, part), savedPixelSize(filter), filter, job.input);
+    layers = frames::withoutLayerHolding(std::move(layers), mask.part, mask.channel);
+    const std::vector<frames::ColourLayer> chosen = frames::chosenLayers(image, layers, recipe.layers);
+    noteUntouched(layers, chosen, recipe);
+
+    const int32_t pixelSize = savedPixelSize(filter);
+    FrameFigures figures;
+    for (const frames::ColourLayer &layer : chosen) {
+        frames::ImagePart &part = image.parts[static_cast<std::size_t>(layer.part)];
+        const FrameFigures pass =
+            filterLayer(part, layer.channels, masks::maskOn(mask, part), pixelSize, filter, job.input);
+        // One mask for every layer; a pixel counts once however many layers change.
+        figures.markedPixels = std::max(figures.markedPixels, pass.markedPixels);
+        figures.changedPixels = std::max(figures.changedPixels, pass.changedPixels);
+    }
     frames::stampDateTimeFromFile(image);
     frames::writeImage(job.output, image, recipe.format);
     return figures;

@@ -2,12 +2,15 @@
 // to the plug-in, store what it wrote and write the result.
 #pragma once
 
+#include "frames/colour_layers.h"
 #include "host/loaded_filter.h"
+#include "jobs/run_notes.h"
 #include "masks/mask_source.h"
 
 #include <OpenImageIO/typedesc.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,8 @@ struct FrameRecipe {
     bool maskFromImage = false;
     masks::MaskFrom maskFrom;
     std::optional<OIIO::TypeDesc> format;  // of the output; else the input's types
+    frames::LayerChoice layers;            // the colour layers filtered
+    std::shared_ptr<RunNotes> notes;       // lines said once a run; none: silent
 };
 
 struct FrameJob {

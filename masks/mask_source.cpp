@@ -85,9 +85,10 @@ std::string MaskFrom::text() const {
 }
 
 MaskPlane maskPlaneFromInput(const frames::ImageFile &input, const std::string &channelName) {
-    for (const frames::ImagePart &part : input.parts) {
+    for (std::size_t index = 0; index < input.parts.size(); ++index) {
+        const frames::ImagePart &part = input.parts[index];
         const int channel = frames::findChannel(part.spec, channelName);
-        if (channel >= 0) return {input.path, part.channel(channel), part.spec};
+        if (channel >= 0) return {input.path, part.channel(channel), part.spec, static_cast<int>(index), channel};
     }
     throw frames::ImageError(input.path + ": no mask channel \"" + channelName + "\"; channels: " +
                      frames::channelList(input.parts.front().spec));

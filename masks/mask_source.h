@@ -28,6 +28,8 @@ struct MaskPlane {
     std::string path;  // the file, for messages
     std::vector<float> values;
     OIIO::ImageSpec spec;  // the source part's; its windows place the values
+    int part = -1;         // for a channel of the input: its part and channel
+    int channel = -1;
 };
 
 // The mask channel (exact name or layer) of the input's subimages, the
