@@ -23,7 +23,8 @@ std::string typeNameOf(const py::handle &value) {
 // Python's and numpy's booleans.
 bool isBoolean(const py::handle &value) {
     if (py::isinstance<py::bool_>(value)) return true;
-    return py::hasattr(value, "dtype") && py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b";
+    return py::hasattr(value, "dtype") &&
+           py::str(value.attr("dtype").attr("kind")).cast<std::string>() == "b";
 }
 
 // What the command would have read on its command line: a number in its
@@ -85,6 +86,10 @@ constexpr ApplyKeyword keywordTable[] = {
     {"skip_existing", "--skip-existing", switchOption<&ApplyOptions::skipExisting>},
     {"threads", "--threads", text<&ApplyOptions::threads>},
     {"format", "--format", text<&ApplyOptions::format>},
+    {"codec", "--codec", text<&ApplyOptions::codec>},
+    {"quality", "--quality", text<&ApplyOptions::quality>},
+    {"mask_first", "--mask-first", text<&ApplyOptions::maskFirst>},
+    {"keep_partial", "--keep-partial", switchOption<&ApplyOptions::keepPartial>},
 };
 
 const ApplyKeyword *findKeyword(const std::string &name) {

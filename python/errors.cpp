@@ -1,6 +1,7 @@
 #include "python/errors.h"
 
 #include "frames/image_file.h"
+#include "frames/movie_error.h"
 #include "host/plugin_library.h"
 #include "host/scene_format.h"
 #include "jobs/apply_plan.h"
@@ -45,6 +46,8 @@ void registerErrors(py::module_ &module) {
         } catch (const jobs::NoFramesError &error) {
             raise(frameErrorType, error);
         } catch (const frames::ImageError &error) {
+            raise(frameErrorType, error);
+        } catch (const frames::MovieError &error) {
             raise(frameErrorType, error);
         } catch (const jobs::FrameReportError &error) {
             raise(frameErrorType, error);

@@ -6,6 +6,8 @@
 #include "jobs/frame_pattern.h"
 #include "jobs/frame_report.h"
 #include "jobs/interrupt.h"
+#include "jobs/movie_plan.h"
+#include "jobs/movie_run.h"
 #include "jobs/sequence_runner.h"
 #include "python/apply_keywords.h"
 #include "python/errors.h"
@@ -16,6 +18,7 @@
 #include <pybind11/stl.h>
 
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -136,7 +139,35 @@ void refuseOtherKind(const std::string &input, bool sequence) {
     if (pattern && !sequence)
         throw py::value_error(input + ": a frame pattern; use apply_sequence for sequences");
     if (!pattern && sequence)
-        throw py::value_error(input + ": not a frame pattern (#### or %04d); use apply_file for one image");
+        throw py::value_error(input +
+                              ": not a frame pattern (#### or %04d); use apply_file for one image or movie");
+}
+
+// A movie as the command runs it: decoded, filtered on the workers and
+// encoded in order; only a complete movie reaches the output path.
+void applyMovie(const jobs::ApplyPlan &plan, const FileRun &run) {
+    const jobs::MoviePlan &movie = *plan.movie;
+    host::ConfiguredFilter filter(run.pluginPath, filterScene(run.options.settings));
+    if (run.options.saveScene) host::writeSceneFile(*run.options.saveScene, filter.savedScene());
+    std::error_code error;
+    if (movie.skipExisting && std::filesystem::exists(movie.output.path, error)) return;
+    PythonObserver observer(run.progress, static_cast<int>(movie.frames.size()));
+    jobs::MovieReport report;
+    {
+        const RunInterrupts interrupts;
+        py::gil_scoped_release unlocked;
+        report = jobs::runMovie(movie, filter.instance(), plan.threads, observer);
+    }
+    observer.raiseCallbackError();
+    if (!report.interrupted) return;
+    const std::string message =
+        "interrupted: " + std::to_string(report.written) + " of " + plural(movie.frames.size(), "frame") +
+        " written; " +
+        (report.keptAs.empty()
+             ? movie.output.path + " is left as it was (keep_partial keeps the partial movie)"
+             : "the partial movie is " + report.keptAs);
+    PyErr_SetString(PyExc_KeyboardInterrupt, message.c_str());
+    throw py::error_already_set();
 }
 
 }  // namespace
@@ -147,6 +178,10 @@ py::object applyFiles(const py::object &input, const py::object &output, const p
     jobs::checkSettingFlags(run.options.settings);
     refuseOtherKind(run.options.input, sequence);
     const jobs::ApplyPlan plan = jobs::planApply(run.options);
+    if (plan.movie) {
+        applyMovie(plan, run);
+        return py::none();
+    }
 
     host::ConfiguredFilter filter(run.pluginPath, filterScene(run.options.settings));
     if (run.options.saveScene) host::writeSceneFile(*run.options.saveScene, filter.savedScene());

@@ -18,8 +18,9 @@ namespace pixamo::python {
 
 Filter::Use::Use(std::atomic<bool> &inUse) : inUse_(inUse) {
     if (inUse_.exchange(true))
-        throw std::runtime_error("this Filter is in use on another thread; give each thread its own "
-                                 "with Filter.copy()");
+        throw std::runtime_error(
+            "this Filter is in use on another thread; give each thread its own "
+            "with Filter.copy()");
 }
 
 Filter::Use::~Use() { inUse_.store(false); }
@@ -37,8 +38,7 @@ void Filter::filterInto(const py::array &rgba, const py::array &mask, const py::
     instance_.process(access);
     // As in the command: the pass writes every pixel at least once; one that
     // wrote none could not get memory for its tables.
-    if (planes.pixelCount() > 0 && access.colourWrites() == 0)
-        throw std::bad_alloc();
+    if (planes.pixelCount() > 0 && access.colourWrites() == 0) throw std::bad_alloc();
     storeFrame(access.output(), output);
 }
 
@@ -72,7 +72,8 @@ std::string Filter::repr() {
     std::string text = "pixamo.Filter(";
     bool first = true;
     for (const auto &[key, value] : settings()) {
-        text += (first ? "" : ", ") + py::str(key).cast<std::string>() + "=" + py::repr(value).cast<std::string>();
+        text += (first ? "" : ", ") + py::str(key).cast<std::string>() + "=" +
+                py::repr(value).cast<std::string>();
         first = false;
     }
     return text + ")";
@@ -86,7 +87,8 @@ PluginObject::PluginObject(const py::object &path)
 
 py::list PluginObject::servers() const {
     py::list list;
-    for (const host::ServerInfo &server : plugin_->servers()) list.append(py::make_tuple(server.className, server.name));
+    for (const host::ServerInfo &server : plugin_->servers())
+        list.append(py::make_tuple(server.className, server.name));
     return list;
 }
 

@@ -54,8 +54,8 @@ py::dict settingsDict(const host::Scene &saved) {
     }
     if (const host::SceneBlock *clip = lastBlock(saved, "CLIP")) {
         const host::SceneValue &value = clip->values[0];
-        const bool isSwitch = value.kind == host::SceneValue::Kind::integer &&
-                              (value.integer == 0 || value.integer == 1);
+        const bool isSwitch =
+            value.kind == host::SceneValue::Kind::integer && (value.integer == 0 || value.integer == 1);
         settings["clip"] = isSwitch ? py::object(py::bool_(value.integer == 1)) : valueOf(value);
     }
     if (const host::SceneBlock *alpha = lastBlock(saved, "ALPA"))

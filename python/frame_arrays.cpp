@@ -12,8 +12,7 @@ namespace {
 
 std::string shapeText(const py::array &array) {
     std::string text = "(";
-    for (py::ssize_t i = 0; i < array.ndim(); ++i)
-        text += (i ? ", " : "") + std::to_string(array.shape(i));
+    for (py::ssize_t i = 0; i < array.ndim(); ++i) text += (i ? ", " : "") + std::to_string(array.shape(i));
     return text + (array.ndim() == 1 ? ",)" : ")");
 }
 
@@ -72,7 +71,8 @@ MaskArray maskArray(const py::array &mask, const ColourArray &frame) {
                              " is not a float type; convert it first, e.g. mask.astype(numpy.float32)");
     const bool single = mask.ndim() == 3 && mask.shape(2) == 1;
     if (mask.ndim() != 2 && !single)
-        throw py::value_error("mask: shape " + shapeText(mask) + " is not (height, width) or (height, width, 1)");
+        throw py::value_error("mask: shape " + shapeText(mask) +
+                              " is not (height, width) or (height, width, 1)");
     if (mask.shape(0) != frame.height || mask.shape(1) != frame.width)
         throw py::value_error("mask: shape " + shapeText(mask) + " does not match the frame's (" +
                               std::to_string(frame.height) + ", " + std::to_string(frame.width) + ")");

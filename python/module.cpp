@@ -36,7 +36,8 @@ its filter activated. path defaults to $PIXAMO_PLUGIN when that is set,
 else the qv_pixamo.p beside this module. Every refusal of the loader is
 raised as PluginError with the loader's message, which starts with the path.)";
 
-constexpr char filterMethodHelp[] = R"(filter(size=None, type=None, clip=None, alpha_threshold=None, scene=None) -> Filter
+constexpr char filterMethodHelp[] =
+    R"(filter(size=None, type=None, clip=None, alpha_threshold=None, scene=None) -> Filter
 
 One instance of the filter. The settings reach it only through its own load
 operation, as blocks of a scene, exactly as the command's flags do: each
@@ -120,10 +121,13 @@ for a frame that failed (exit 1).)";
 std::string applyFileHelp() {
     return std::string(R"(apply_file(input, output, *, size=None, type=None, clip=None, alpha_threshold=None,
            scene=None, save_scene=None, mask_channel=None, mask=None, mask_from=None,
-           format=None, report=None, plugin=None, progress=None) -> None
+           format=None, report=None, codec=None, quality=None, mask_first=None,
+           keep_partial=False, plugin=None, progress=None) -> None
 
-Filters one image file into another, as `pixamo apply INPUT -o OUTPUT` does.
-A frame pattern is refused: use apply_sequence.
+Filters one image file into another, as `pixamo apply INPUT -o OUTPUT` does,
+or a movie into a movie: codec ("ffv1", "prores", "h264", "h265", "dnxhd"),
+quality, mask_first, keep_partial, frames and threads as the command's
+options of those names. A frame pattern is refused: use apply_sequence.
 )") + fileOptions;
 }
 

@@ -6,7 +6,8 @@ namespace py = pybind11;
 
 namespace pixamo::python {
 
-PythonObserver::PythonObserver(py::object progress, int total) : progress_(std::move(progress)), total_(total) {}
+PythonObserver::PythonObserver(py::object progress, int total)
+    : progress_(std::move(progress)), total_(total) {}
 
 void PythonObserver::frameDone(const std::string &what) {
     std::lock_guard lock(mutex_);

@@ -20,12 +20,13 @@ bool readValue(std::ifstream &in, Value &value) {
 }
 
 bool readPlane(std::ifstream &in, std::vector<float> &plane) {
-    return static_cast<bool>(
-        in.read(reinterpret_cast<char *>(plane.data()), static_cast<std::streamsize>(plane.size() * sizeof(float))));
+    return static_cast<bool>(in.read(reinterpret_cast<char *>(plane.data()),
+                                     static_cast<std::streamsize>(plane.size() * sizeof(float))));
 }
 
 void writePlane(std::ofstream &out, const std::vector<float> &plane) {
-    out.write(reinterpret_cast<const char *>(plane.data()), static_cast<std::streamsize>(plane.size() * sizeof(float)));
+    out.write(reinterpret_cast<const char *>(plane.data()),
+              static_cast<std::streamsize>(plane.size() * sizeof(float)));
 }
 
 }  // namespace

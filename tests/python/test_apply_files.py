@@ -259,3 +259,21 @@ def test_an_interrupt_finishes_the_frame_in_flight_and_raises_keyboard_interrupt
         "handler back",
     ], result.stderr
     assert not [name for name in os.listdir(sequence / "module") if name.startswith(".")]
+
+
+def test_a_movie_goes_through_apply_file_as_through_the_command(folder):
+    if shutil.which("ffmpeg") is None:
+        pytest.skip("the ffmpeg tool is not installed")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=40x30:rate=10",
+                    "-frames:v", "6", "-pix_fmt", "yuv420p", folder / "clip.mp4"], check=True)
+    options = {"mask": "matte.png", "codec": "ffv1", "type": "color", "size": 4}
+    status, lines = run_command("apply", "clip.mp4", "-o", "command.mov", "--progress", "none",
+                                *command_flags(options), cwd=folder)
+    assert status == 0, lines
+    os.chdir(folder)
+    calls = []
+    assert pixamo.apply_file("clip.mp4", "module.mov", progress=lambda *call: calls.append(call), **options) is None
+    assert Path("module.mov").read_bytes() == Path("command.mov").read_bytes()
+    assert [call[:2] for call in calls] == [(done, 6) for done in range(1, 7)]
+    with pytest.raises(ValueError, match="clip.mp4: not a frame pattern"):
+        pixamo.apply_sequence("clip.mp4", "other.mov")
