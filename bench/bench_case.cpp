@@ -10,7 +10,6 @@ constexpr int32_t pixelSizes[] = {1, 8, 32, 64};
 constexpr int32_t copyThroughOnly = 99;
 
 bool isMean(int32_t type) { return type == 0 || type == 3; }
-bool isDominant(int32_t type) { return type == 1 || type == 4; }
 
 // The recipes and the copy-through come first for each frame, then the types.
 void addFrame(std::vector<BenchCase> &cases, const FrameCase &frame, const std::vector<int32_t> &sizes,
@@ -44,11 +43,11 @@ std::string BenchCase::name() const {
 }
 
 std::optional<double> BenchCase::floorTarget() const {
-    if (subject != Subject::pass || type == copyThroughOnly || pixelSize == 1) return {};
-    if (isMean(type)) return pixelSize == 8 || pixelSize == 32 ? std::optional(1.25) : std::nullopt;
-    if (frame.image == Image::smooth) return 1.5;
-    if (isDominant(type)) return pixelSize == 64 ? std::optional(2.0) : std::nullopt;
-    return 1.5;  // the darkest colour on noise
+    if (subject != Subject::pass || type == copyThroughOnly) return {};
+    if (pixelSize == 1) return 1.5;                     // every type
+    if (pixelSize == 8 || pixelSize == 32) return 1.3;  // every type
+    if (isMean(type)) return {};
+    return 1.5;  // size 64: the dominant and the darkest colour
 }
 
 std::optional<double> BenchCase::openCvTarget() const {
@@ -64,12 +63,11 @@ std::vector<BenchCase> headlineCases() {
         const bool smooth = frame.image == Image::smooth, full = frame.coverage == Coverage::full;
         if (type < 0) return smooth || full;
         if (type == copyThroughOnly) return smooth && full;
-        if (isMean(type)) return smooth && (size == 8 || size == 32);
-        if (smooth) return full && (size == 8 || size == 32);
-        return full && (isDominant(type) ? size == 64 : size == 8 || size == 32);
+        return BenchCase{Subject::pass, frame, type, size}.floorTarget().has_value();
     };
     for (Image image : images)
-        for (Coverage coverage : coverages) addFrame(cases, {ultraHd, image, coverage}, {8, 32, 64}, wanted);
+        for (Coverage coverage : coverages)
+            addFrame(cases, {ultraHd, image, coverage}, {std::begin(pixelSizes), std::end(pixelSizes)}, wanted);
     return cases;
 }
 

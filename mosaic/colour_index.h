@@ -10,14 +10,22 @@ namespace pixamo {
 
 // Open addressing with linear probing over `capacity` positions, each
 // holding slot + 1 of the key stored there, or 0 when free. The slots and
-// their keys stay in the slot tables; the index only finds them. Its
-// capacity is twice the slots, so it is never more than half full.
+// their keys stay in the slot tables; the index only finds them.
 struct ColourIndex {
     uint32_t *positions;
     size_t capacity;
 };
 
-inline size_t colourIndexCapacity(size_t slots) { return 2 * slots; }
+// Four positions a slot for tiles of up to 64 x 64 pixels, so that the index
+// is never more than a quarter full: a tile of all-distinct colours then
+// mostly finds its key's position free at the first look, and the probe's
+// branch is seldom mispredicted; the tables still sit in the cache. Larger
+// tables get two positions a slot, half full at most, to keep their memory
+// down.
+inline size_t colourIndexCapacity(size_t slots) {
+    constexpr size_t cachedSlots = 64 * 64;
+    return slots <= cachedSlots ? 4 * slots : 2 * slots;
+}
 
 // Where the probe for a key starts: a multiplicative hash, whose high bits
 // mix all the key's bits, scaled to the capacity without a division.

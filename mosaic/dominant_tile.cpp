@@ -64,30 +64,33 @@ private:
 // them so by clear().
 class IndexedSlots {
 public:
-    IndexedSlots(FilterInstance *instance, ColourIndex &index)
-        : keys_(instance->colourKeys), counts_(instance->colourCounts), index_(index) {}
+    IndexedSlots(FilterInstance *instance, const ColourIndex &index)
+        : keys_(instance->colourKeys),
+          counts_(instance->colourCounts),
+          positions_(index.positions),
+          capacity_(index.capacity) {}
 
+    // Neighbouring pixels often share a key: a run of them needs no probe,
+    // and is added to its slot's count in one step when it ends.
     void count(uint32_t key) {
-        // Neighbouring pixels often share a key; they need no probe.
         if (key == lastKey_) {
-            counted(lastSlot_, ++counts_[lastSlot_]);
+            ++run_;
             return;
         }
+        endRun();
         lastKey_ = key;
-        for (size_t position = homePosition(key, index_.capacity);;
-             position = nextPosition(position, index_.capacity)) {
-            const uint32_t entry = index_.positions[position];
+        run_ = 1;
+        for (size_t position = homePosition(key, capacity_);; position = nextPosition(position, capacity_)) {
+            const uint32_t entry = positions_[position];
             if (entry == 0) {
                 lastSlot_ = used_++;
                 keys_[lastSlot_] = key;
-                counts_[lastSlot_] = 1;
-                index_.positions[position] = static_cast<uint32_t>(lastSlot_ + 1);
-                counted(lastSlot_, 1);
+                counts_[lastSlot_] = 0;
+                positions_[position] = static_cast<uint32_t>(lastSlot_ + 1);
                 return;
             }
             if (keys_[entry - 1] == key) {
                 lastSlot_ = entry - 1;
-                counted(lastSlot_, ++counts_[lastSlot_]);
                 return;
             }
         }
@@ -95,21 +98,26 @@ public:
 
     // The slot winningSlot would choose, kept up to date as the counts rise
     // rather than searched for once they are done: the first slot to reach
-    // the highest count, or a lower one that reached it later.
-    size_t winner() const { return winner_; }
+    // the highest count, or a lower one that reached it later. A count that
+    // rises by a run at once leads to the same slot as one that rises by
+    // ones, since no count between its old and new value can take the lead
+    // from a slot its new value does not.
+    size_t winner() {
+        endRun();
+        return winner_;
+    }
 
     // Clears what this tile set, at a cost in proportion to its keys: each
     // key's position is found again from its home, or, once the keys fill
     // a sixteenth of the index, the whole index is cleared at once.
     void clear() {
-        if (used_ * 16 >= index_.capacity) {
-            std::fill_n(index_.positions, index_.capacity, 0u);
+        if (used_ * 16 >= capacity_) {
+            std::fill_n(positions_, capacity_, 0u);
         } else {
             for (size_t slot = 0; slot < used_; ++slot) {
-                size_t position = homePosition(keys_[slot], index_.capacity);
-                while (index_.positions[position] != slot + 1)
-                    position = nextPosition(position, index_.capacity);
-                index_.positions[position] = 0;
+                size_t position = homePosition(keys_[slot], capacity_);
+                while (positions_[position] != slot + 1) position = nextPosition(position, capacity_);
+                positions_[position] = 0;
             }
         }
         std::fill_n(counts_, used_, 0);
@@ -119,21 +127,26 @@ private:
     // Keys have bits 24-31 clear, so no key equals this.
     static constexpr uint32_t noKey = 0xFFFFFFFFu;
 
+    void endRun() {
+        if (run_ == 0) return;
+        const int32_t count = counts_[lastSlot_] += run_;
+        run_ = 0;
+        if (count > best_ || (count == best_ && lastSlot_ < winner_)) {
+            best_ = count;
+            winner_ = lastSlot_;
+        }
+    }
+
     uint32_t *keys_;
     int32_t *counts_;
-    ColourIndex &index_;
+    uint32_t *positions_;
+    size_t capacity_;
     size_t used_ = 0;
     uint32_t lastKey_ = noKey;
     size_t lastSlot_ = 0;
+    int32_t run_ = 0;  // pixels of lastKey_ not yet in its count
     size_t winner_ = 0;
     int32_t best_ = 0;
-
-    void counted(size_t slot, int32_t count) {
-        if (count > best_ || (count == best_ && slot < winner_)) {
-            best_ = count;
-            winner_ = slot;
-        }
-    }
 };
 
 template <typename Slots>
