@@ -35,7 +35,7 @@ test-sanitize: deps
 bench:
 	@scripts/install-deps --bench
 	cmake -S . -B $(BUILD) -DPIXAMO_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target pixamo_bench
+	cmake --build $(BUILD) -j $(JOBS) --target pixamo_bench pixamo_codec_floor
 	$(BUILD)/bench/pixamo_bench
 
 clean:

@@ -6,10 +6,15 @@
 #
 #   bench/sequence_fps.sh [BUILD_DIR]        (default: build)
 #   REPEAT=5 bench/sequence_fps.sh           5 rounds (default 3)
+#   SIZE=3840x2160 FORMAT=float COMPRESSION=piz FRAMES=16 TYPES=average bench/sequence_fps.sh
+#                                            other frames: size, pixel type (half,
+#                                            float), OpenEXR compression, count,
+#                                            and the types timed (default
+#                                            "average area color")
 #
 # The input is the demo's example render scaled to 1920 x 1080 (half-float
-# R, G, B, A and a "mask" channel marking the face, zip-compressed), one file
-# hard-linked as frames 1-60, so every frame costs the same and the disk holds
+# R, G, B, A and a "mask" channel marking the face, zip-compressed, unless
+# the variables above say otherwise), one file hard-linked as frames 1-60, so every frame costs the same and the disk holds
 # one copy. Every run writes 60 new EXR files and starts its command once;
 # the figures include that start-up (about half a second for pixamo, most of
 # it loading OpenImageIO's libraries).
@@ -34,10 +39,16 @@ set -euo pipefail
 build=${1:-build}
 pixamo=$build/cli/pixamo
 floor=$build/bench/pixamo_codec_floor
-frames=60
+frames=${FRAMES:-60}
 cores=$(nproc)
 repeat=${REPEAT:-3}
+size=${SIZE:-1920x1080}
+format=${FORMAT:-half}
+compression=${COMPRESSION:-zip}
+read -r -a types <<<"${TYPES:-average area color}"
 [[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "REPEAT must be a positive whole number, not '$repeat'" >&2; exit 2; }
+[[ $frames =~ ^[1-9][0-9]*$ ]] || { echo "FRAMES must be a positive whole number, not '$frames'" >&2; exit 2; }
+[[ $size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { echo "SIZE must read WIDTHxHEIGHT, not '$size'" >&2; exit 2; }
 [ -x "$pixamo" ] || { echo "no $pixamo: build first (make build)" >&2; exit 2; }
 [ -x "$floor" ] || { echo "no $floor: build the benchmarks first (make bench)" >&2; exit 2; }
 command -v oiiotool >/dev/null || { echo "oiiotool is missing (openimageio-tools)" >&2; exit 2; }
@@ -46,7 +57,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pixamo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 "$pixamo" demo "$work/demo" >/dev/null
-oiiotool "$work/demo/render.exr" --resize 1920x1080 -d half -o "$work/frame.exr"
+oiiotool "$work/demo/render.exr" --resize "$size" -d "$format" --compression "$compression" -o "$work/frame.exr" ||
+    { echo "cannot make the $size $format $compression frame" >&2; exit 2; }
 mkdir "$work/in"
 for ((f = 1; f <= frames; f++)); do ln "$work/frame.exr" "$(printf "$work/in/shot.%04d.exr" "$f")"; done
 
@@ -112,7 +124,7 @@ declare -A run=(
     [floor1]="codec_floor 1 $frames" [floorN]="chunks codec_floor"
     [oiio1]="oiiotool_frames 1 $frames" [oiioN]="chunks oiiotool_frames"
     [copy1]="apply 1 --type 99" [copyN]="apply $cores --type 99")
-for type in average area color; do
+for type in "${types[@]}"; do
     cases+=("${type}1" "${type}N")
     run[${type}1]="apply 1 --type $type"
     run[${type}N]="apply $cores --type $type"
@@ -125,14 +137,15 @@ for ((round = 0; round < repeat; round++)); do
     done
 done
 
-echo "pixamo sequence benchmark: $frames frames of 1920 x 1080 half EXR, $cores cores, medians of $repeat rounds (range)"
+echo "pixamo sequence benchmark: $frames frames of $size $format $compression EXR, $cores cores," \
+    "medians of $repeat rounds (range)"
 report "codec floor, 1 process" floor1
 report "codec floor, $cores processes" floorN
 report "oiiotool, 1 process" oiio1 floor1
 report "oiiotool, $cores processes" oiioN floorN
 report "copy-through (--type 99), 1 thread" copy1 floor1
 report "copy-through (--type 99), $cores threads" copyN floorN
-for type in average area color; do
+for type in "${types[@]}"; do
     report "--type $type --size 8, 1 thread" "${type}1" floor1
     report "--type $type --size 8, $cores threads" "${type}N" floorN
 done
