@@ -5,6 +5,7 @@
 #include "frames/image_file.h"
 #include "host/plugin_library.h"
 #include "host/scene_format.h"
+#include "jobs/slurm_job.h"
 #include "jobs/usage_error.h"
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,13 @@ constexpr char overview[] =
     "Exit status: 0 success; 1 a failure (for apply: any frame failed, the others are "
     "written); 2 a command line refused; 130 or 143 after SIGINT or SIGTERM.";
 
+constexpr char slurmHelp[] =
+    "Runs a frame sequence as one Slurm array job: the --frames list cut into chunks of at most "
+    "--chunk-size frames, task k running 'pixamo apply' on chunk k with --skip-existing, as many "
+    "threads as SLURM_CPUS_PER_TASK and a report of its own (so --threads, --chunk and --report are the script's). Takes every "
+    "other apply option, and checks them before anything is submitted. The script, the logs and the reports go in a logs/ folder "
+    "beside the outputs. Prints the job ID.";
+
 constexpr char applyHelp[] =
     "Filters one image, every frame of a sequence, or a movie.\n"
     "INPUT and OUTPUT are files (EXR, TIFF, PNG, ...), or frame patterns such as "
@@ -39,6 +47,9 @@ struct Invocation {
     std::string demoFolder = "pixamo-demo";
     std::vector<std::string> reports;
     std::optional<std::string> reportFrames;
+    jobs::SlurmRequest slurm;
+    bool slurmWait = false, slurmDryRun = false;
+    std::vector<std::string> arguments;  // as given, after the program's name
 };
 
 void addPluginOption(CLI::App &command, Invocation &invocation) {
@@ -75,9 +86,9 @@ void addMovieOptions(CLI::App &command, jobs::ApplyOptions &apply) {
         ->group(movies);
 }
 
-void addApply(CLI::App &app, Invocation &invocation) {
-    jobs::ApplyOptions &apply = invocation.apply;
-    CLI::App *command = app.add_subcommand("apply", applyHelp);
+// apply's options, for apply itself and for the submitter, which checks
+// them as apply would and hands them on to every task.
+void addApplyOptions(CLI::App *command, jobs::ApplyOptions &apply, Invocation &invocation) {
     command->add_option("INPUT", apply.input, "Input image or frame pattern")->required();
     command->add_option("-o,--output", apply.output, "Output image or frame pattern")
         ->required()
@@ -147,6 +158,68 @@ void addApply(CLI::App &app, Invocation &invocation) {
     addMovieOptions(*command, apply);
 }
 
+void addApply(CLI::App &app, Invocation &invocation) {
+    addApplyOptions(app.add_subcommand("apply", applyHelp), invocation.apply, invocation);
+}
+
+// The submitter's own options; every other word is apply's and goes into
+// the job script as typed.
+struct SubmitOption {
+    const char *name;
+    bool takesValue;
+};
+constexpr SubmitOption submitOptions[] = {{"--chunk-size", true},  {"--partition", true},
+                                          {"--time", true},        {"--max-running", true},
+                                          {"--cpus-per-task", true}, {"--wait", false},
+                                          {"--dry-run", false}};
+
+const SubmitOption *submitOption(const std::string &word) {
+    for (const SubmitOption &option : submitOptions) {
+        const std::string name = option.name;
+        if (word == name || (option.takesValue && word.rfind(name + "=", 0) == 0)) return &option;
+    }
+    return nullptr;
+}
+
+// The words after "submit slurm" less the submitter's own options. The
+// parser has checked them already, so a value never looks like an option.
+std::vector<std::string> applyWordsOf(const std::vector<std::string> &arguments) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start + 1 < arguments.size() && !(arguments[start] == "submit" && arguments[start + 1] == "slurm"))
+        ++start;
+    for (std::size_t i = start + 2; i < arguments.size(); ++i) {
+        const SubmitOption *option = submitOption(arguments[i]);
+        if (!option) words.push_back(arguments[i]);
+        else if (option->takesValue && arguments[i] == option->name) ++i;
+    }
+    return words;
+}
+
+void addSubmit(CLI::App &app, Invocation &invocation) {
+    jobs::SlurmRequest &request = invocation.slurm;
+    CLI::App *submit = app.add_subcommand("submit", "Runs a frame sequence on a cluster scheduler");
+    submit->require_subcommand(1);
+    CLI::App *slurm = submit->add_subcommand("slurm", slurmHelp);
+    addApplyOptions(slurm, request.apply, invocation);
+    const std::string group = "Slurm";
+    slurm->add_option("--chunk-size", request.chunkSize, "Frames per task at most; one task per chunk")
+        ->required()
+        ->type_name("N")
+        ->group(group);
+    addText(*slurm, "--partition", request.partition, "Partition to run in (default: the cluster's)", "P")
+        ->group(group);
+    addText(*slurm, "--time", request.time, "Time limit of each task, as Slurm reads it (e.g. 30, 2:00:00)", "T")
+        ->group(group);
+    addText(*slurm, "--max-running", request.maxRunning, "Tasks running at once at most (array throttle %K)", "K")
+        ->group(group);
+    addText(*slurm, "--cpus-per-task", request.cpusPerTask, "CPUs, and so threads, of each task (default 1)", "N")
+        ->group(group);
+    slurm->add_flag("--wait", invocation.slurmWait, "Wait for every task; exit with the worst task's status")
+        ->group(group);
+    slurm->add_flag("--dry-run", invocation.slurmDryRun, "Print the job script; submit nothing")->group(group);
+}
+
 void addReport(CLI::App &app, Invocation &invocation) {
     CLI::App *report = app.add_subcommand("report", "Works with the per-frame reports of apply --report");
     report->require_subcommand(1);
@@ -167,6 +240,12 @@ std::function<int()> commandToRun(CLI::App &app, Invocation &invocation) {
     if (app.got_subcommand("options"))
         return [&invocation] { return runOptions(invocation.optionsScene, invocation.plugin); };
     if (app.got_subcommand("info")) return [&invocation] { return runInfo(invocation.plugin); };
+    if (app.got_subcommand("submit"))
+        return [&invocation] {
+            invocation.slurm.applyWords = applyWordsOf(invocation.arguments);
+            invocation.slurm.pluginPath = invocation.plugin;
+            return runSubmitSlurm(invocation.slurm, invocation.slurmWait, invocation.slurmDryRun);
+        };
     if (app.got_subcommand("report"))
         return [&invocation] { return runReportMerge(invocation.reports, invocation.reportFrames); };
     return [&invocation] { return runDemo(invocation.demoFolder, invocation.plugin); };
@@ -190,6 +269,7 @@ void buildApp(CLI::App &app, Invocation &invocation) {
     addPluginOption(*info, invocation);
 
     addReport(app, invocation);
+    addSubmit(app, invocation);
 
     CLI::App *demo = app.add_subcommand(
         "demo", "Makes an example render, applies every type to it and writes a contact sheet");
@@ -200,7 +280,7 @@ void buildApp(CLI::App &app, Invocation &invocation) {
 // The argument library reports a mistyped command as a missing one.
 std::string parseErrorText(const CLI::App &app, const CLI::ParseError &error, int argc, char **argv) {
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty())
-        return "\"" + std::string(argv[1]) + "\" is not a command: apply, options, info, report or demo";
+        return "\"" + std::string(argv[1]) + "\" is not a command: apply, submit, report, options, info or demo";
     return error.what();
 }
 
@@ -210,6 +290,7 @@ int runCommandLine(int argc, char **argv) {
     CLI::App app(overview, "pixamo");
     app.get_formatter()->column_width(34);
     Invocation invocation;
+    invocation.arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
     buildApp(app, invocation);
     try {
         app.parse(argc, argv);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "jobs/apply_plan.h"
+#include "jobs/slurm_job.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ int runApply(const jobs::ApplyOptions &options, const std::string &pluginPath);
 int runOptions(const std::string &sceneFile, const std::string &pluginPath);
 int runInfo(const std::string &pluginPath);
 int runDemo(const std::string &folder, const std::string &pluginPath);
+// With wait, the worst task's status; else 0 once submitted.
+int runSubmitSlurm(const jobs::SlurmRequest &request, bool wait, bool dryRun);
 // 0 when every frame is done (and, with frames, none is missing), else 1.
 int runReportMerge(const std::vector<std::string> &reports, const std::optional<std::string> &frames);
 

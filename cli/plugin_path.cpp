@@ -5,6 +5,12 @@
 
 namespace pixamo::cli {
 
+std::string runningCommandPath() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? "pixamo" : executable.string();
+}
+
 std::string defaultPluginPath() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -11,4 +11,7 @@ inline constexpr char pluginFileName[] = "qv_pixamo.p";
 // "qv_pixamo.p" when that folder cannot be found.
 std::string defaultPluginPath();
 
+// The running executable, absolute; "pixamo" when it cannot be found.
+std::string runningCommandPath();
+
 }  // namespace pixamo::cli

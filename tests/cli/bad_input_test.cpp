@@ -264,7 +264,7 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {with({"--size"}), 2, "pixamo: --size: 1 required N missing"},
         {{"apply", "render.exr"}, 2, "pixamo: --output is required"},
         {{}, 2, "pixamo: A subcommand is required"},
-        {{"render"}, 2, "pixamo: \"render\" is not a command: apply, options, info, report or demo"},
+        {{"render"}, 2, "pixamo: \"render\" is not a command: apply, submit, report, options, info or demo"},
         {{"options"}, 2, "pixamo: --scene is required"},
     };
     expectRefused(cases, std::size(cases), folder.path());
