@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Splits a frame range into chunks and runs one `pixamo apply` per chunk,
-# several at once, as a render-farm manager would queue them. A chunk that is
-# run again (after a crash, a pre-emption or a failed frame) redoes only the
-# frames whose output is missing, thanks to --skip-existing.
+# Splits a frame range into chunks and runs one `pixamo apply --chunk` per
+# chunk, several at once, on one machine, as a render-farm manager would
+# queue them. A chunk that is run again (after a crash, a pre-emption or a
+# failed frame) redoes only the frames whose output is missing, thanks to
+# --skip-existing.
 #
 #   examples/farm-chunks.sh INPUT OUTPUT FIRST LAST CHUNK [JOBS] [-- APPLY_OPTIONS...]
 #   examples/farm-chunks.sh shot.####.exr out/shot.####.exr 1 240 10 8 -- --size 12 --type area
@@ -13,7 +14,7 @@
 set -uo pipefail
 
 if [ $# -lt 5 ]; then
-    sed -n '2,13p' "$0" >&2
+    sed -n '2,14p' "$0" >&2
     exit 2
 fi
 input=$1 output=$2 first=$3 last=$4 chunk=$5
@@ -23,13 +24,11 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then jobs=$1; shift; fi
 [ $# -gt 0 ] && [ "$1" = "--" ] && shift
 pixamo=${PIXAMO:-pixamo}
 
-# One line per chunk: "A-B". Each chunk runs one frame at a time; the chunks
-# themselves are what run in parallel.
-for ((start = first; start <= last; start += chunk)); do
-    end=$((start + chunk - 1 < last ? start + chunk - 1 : last))
-    echo "$start-$end"
-done | xargs -P "$jobs" -I{} "$pixamo" apply "$input" -o "$output" --frames {} \
-    --skip-existing --threads 1 --progress none "$@"
+# Chunks of at most CHUNK frames, numbered from 0; each runs one frame at a
+# time, and the chunks themselves are what run in parallel.
+chunks=$(((last - first + 1 + chunk - 1) / chunk))
+seq 0 $((chunks - 1)) | xargs -P "$jobs" -I{} "$pixamo" apply "$input" -o "$output" \
+    --frames "$first-$last" --chunk "{}/$chunks" --skip-existing --threads 1 --progress none "$@"
 status=$?
 # xargs answers 123 when any command exited 1-125.
 case $status in
