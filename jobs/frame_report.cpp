@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace pixamo::jobs {
 
@@ -21,9 +22,21 @@ std::string writeWhole(int descriptor, const std::string &line) {
     return written < 0 ? std::strerror(errno) : "only part of a line written";
 }
 
+std::string utcText(std::chrono::system_clock::time_point time) {
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    const std::string fraction = std::to_string(1000 + milliseconds % 1000).substr(1);
+    return std::string(text) + "." + fraction + "Z";
+}
+
 }  // namespace
 
-std::string frameReportLine(const FrameOutcome &outcome) {
+std::string frameReportLine(const FrameOutcome &outcome, std::chrono::system_clock::time_point finished) {
     nlohmann::ordered_json line;
     line["frame"] = outcome.job.frame ? nlohmann::ordered_json(*outcome.job.frame) : nullptr;
     line["input"] = outcome.job.input;
@@ -34,6 +47,7 @@ std::string frameReportLine(const FrameOutcome &outcome) {
     line["seconds"] = outcome.seconds;
     line["status"] = outcome.failure ? "failed" : "done";
     if (outcome.failure) line["message"] = *outcome.failure;
+    line["finished"] = utcText(finished);
     // File names need not be UTF-8; such bytes become U+FFFD rather than
     // costing the frame its line.
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -49,7 +63,7 @@ FrameReport::~FrameReport() { ::close(descriptor_); }
 void FrameReport::frameFinished(const FrameOutcome &outcome) {
     std::string problem;
     try {
-        const std::string line = frameReportLine(outcome) + "\n";
+        const std::string line = frameReportLine(outcome, std::chrono::system_clock::now()) + "\n";
         std::lock_guard lock(mutex_);
         problem = writeWhole(descriptor_, line);
     } catch (const std::exception &error) {

@@ -5,6 +5,7 @@
 
 #include "jobs/run_observer.h"
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,10 +19,12 @@ struct FrameReportError : std::runtime_error {
 };
 
 // {"frame":12,"input":...,"output":...,"marked_pixels":..,"changed_pixels":..,
-//  "seconds":..,"status":"done"|"failed","message":...}; the frame is null
-// for a single image, the pixel counts for a failure, and the message is
-// there for a failure only.
-std::string frameReportLine(const FrameOutcome &outcome);
+//  "seconds":..,"status":"done"|"failed","message":...,"finished":...}; the
+// frame is null for a single image, the pixel counts for a failure, and the
+// message is there for a failure only. finished is the UTC time, such as
+// "2026-01-31T23:59:59.125Z", so that the latest line about a frame is known
+// whichever report it is in.
+std::string frameReportLine(const FrameOutcome &outcome, std::chrono::system_clock::time_point finished);
 
 // Passes every call on to the next observer, after writing the frame's line.
 class FrameReport : public RunObserver {

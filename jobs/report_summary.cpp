@@ -15,7 +15,10 @@ namespace {
 using Json = nlohmann::json;
 using FrameKey = std::pair<std::optional<int32_t>, std::string>;
 
-struct FrameState {
+// One line of a report, as far as the summary needs it.
+struct ReportLine {
+    FrameKey key;
+    std::string finished;  // UTC, as written; ISO texts sort as times do
     bool done = false;
     std::string message;
 };
@@ -31,8 +34,7 @@ const Json &field(const Json &line, const char *name, const std::string &where) 
     return *found;
 }
 
-void readLine(const std::string &text, const std::string &where, std::map<FrameKey, FrameState> &frames,
-              ReportSummary &summary) {
+ReportLine readLine(const std::string &text, const std::string &where, ReportSummary &summary) {
     Json line;
     try {
         line = Json::parse(text);
@@ -42,27 +44,31 @@ void readLine(const std::string &text, const std::string &where, std::map<FrameK
     if (!line.is_object()) throw ReportError(where + ": not a JSON object");
     try {
         const Json &frame = field(line, "frame", where);
-        const FrameKey key{frame.is_null() ? std::nullopt : std::optional(frame.get<int32_t>()),
-                           field(line, "output", where).get<std::string>()};
+        ReportLine read;
+        read.key = {frame.is_null() ? std::nullopt : std::optional(frame.get<int32_t>()),
+                    field(line, "output", where).get<std::string>()};
         const std::string status = field(line, "status", where).get<std::string>();
         if (status != "done" && status != "failed")
             throw ReportError(where + ": status \"" + status + "\" is neither done nor failed");
         summary.seconds += field(line, "seconds", where).get<double>();
-        FrameState &state = frames[key];
-        if (status == "done") state.done = true;
-        else state.message = line.value("message", std::string("(no message)"));
+        read.finished = line.value("finished", std::string());
+        read.done = status == "done";
+        if (!read.done) read.message = line.value("message", std::string("(no message)"));
+        return read;
     } catch (const Json::exception &error) {
         throw ReportError(where + ": " + error.what());
     }
-    ++summary.lines;
 }
 
-void readReport(const std::string &path, std::map<FrameKey, FrameState> &frames, ReportSummary &summary) {
+void readReport(const std::string &path, std::vector<ReportLine> &lines, ReportSummary &summary) {
     std::ifstream in(path);
     if (!in) throw ReportError(path + ": cannot read the report");
     std::string text;
-    for (int number = 1; std::getline(in, text); ++number)
-        if (!text.empty()) readLine(text, path + ":" + std::to_string(number), frames, summary);
+    for (int number = 1; std::getline(in, text); ++number) {
+        if (text.empty()) continue;
+        lines.push_back(readLine(text, path + ":" + std::to_string(number), summary));
+        ++summary.lines;
+    }
     if (in.bad()) throw ReportError(path + ": cannot read the report");
 }
 
@@ -79,13 +85,16 @@ std::string frameName(const ReportedFrame &frame) {
 ReportSummary summariseReports(const std::vector<std::string> &paths,
                                const std::optional<std::vector<int32_t>> &expected) {
     ReportSummary summary;
-    std::map<FrameKey, FrameState> frames;
-    for (const std::string &path : paths) readReport(path, frames, summary);
+    std::vector<ReportLine> lines;
+    for (const std::string &path : paths) readReport(path, lines, summary);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const ReportLine &a, const ReportLine &b) { return a.finished < b.finished; });
+    std::map<FrameKey, const ReportLine *> latest;
+    for (const ReportLine &line : lines) latest[line.key] = &line;
     std::set<int32_t> named;
-    for (const auto &[key, state] : frames) {
+    for (const auto &[key, line] : latest) {
         if (key.first) named.insert(*key.first);
-        if (state.done) summary.done.push_back(reportedFrame(key, ""));
-        else summary.failed.push_back(reportedFrame(key, state.message));
+        (line->done ? summary.done : summary.failed).push_back(reportedFrame(key, line->message));
     }
     if (expected)
         for (int32_t frame : *expected)

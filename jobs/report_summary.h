@@ -22,9 +22,10 @@ struct ReportedFrame {
 };
 
 struct ReportSummary {
-    // A frame is done when any line says so (a retry that wrote it counts,
-    // whatever failed before); failed when every line about it failed, with
-    // the last message read. Both ordered by frame, then output.
+    // A frame is what its latest line says (by the time it finished, then
+    // in reading order): done once a retry wrote it, whatever failed before;
+    // failed, with that line's message, when its output went and the frame
+    // failed since. Both ordered by frame, then output.
     std::vector<ReportedFrame> done, failed;
     std::vector<int32_t> missing;  // of the expected frames, those no line names
     double seconds = 0.0;          // the frames' own times added up, retries included

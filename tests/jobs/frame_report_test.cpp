@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -36,21 +37,32 @@ std::vector<Json> readLines(const std::string &path) {
 
 void writeText(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 
-TEST(FrameReportLine, HoldsEveryFieldOfADoneAndAFailedFrame) {
-    const FrameJob job{12, "in/shot.0012.exr", "out/shot.0012.exr", ""};
-    const Json done = Json::parse(frameReportLine({job, {300, 280}, 0.25, std::nullopt}));
-    EXPECT_EQ(done, Json::parse(R"({"frame":12,"input":"in/shot.0012.exr","output":"out/shot.0012.exr",
-        "marked_pixels":300,"changed_pixels":280,"seconds":0.25,"status":"done"})"));
+using std::chrono::system_clock;
 
-    const Json failed = Json::parse(frameReportLine({job, {}, 0.5, "in/shot.0012.exr: no such file"}));
+// Minutes after a fixed moment, for lines that finished in a known order.
+system_clock::time_point minute(int minutes) {
+    using namespace std::chrono;
+    return sys_days{year{2026} / January / 31} + hours{23} + std::chrono::minutes{minutes};
+}
+
+TEST(FrameReportLine, HoldsEveryFieldOfADoneAndAFailedFrame) {
+    using namespace std::chrono;
+    const FrameJob job{12, "in/shot.0012.exr", "out/shot.0012.exr", ""};
+    const system_clock::time_point finished = minute(59) + seconds{59} + milliseconds{125};
+    const Json done = Json::parse(frameReportLine({job, {300, 280}, 0.25, std::nullopt}, finished));
+    EXPECT_EQ(done, Json::parse(R"({"frame":12,"input":"in/shot.0012.exr","output":"out/shot.0012.exr",
+        "marked_pixels":300,"changed_pixels":280,"seconds":0.25,"status":"done",
+        "finished":"2026-01-31T23:59:59.125Z"})"));
+
+    const Json failed = Json::parse(frameReportLine({job, {}, 0.5, "in/shot.0012.exr: no such file"}, minute(0)));
     EXPECT_EQ(failed, Json::parse(R"({"frame":12,"input":"in/shot.0012.exr","output":"out/shot.0012.exr",
         "marked_pixels":null,"changed_pixels":null,"seconds":0.5,"status":"failed",
-        "message":"in/shot.0012.exr: no such file"})"));
+        "message":"in/shot.0012.exr: no such file","finished":"2026-01-31T23:00:00.000Z"})"));
 }
 
 TEST(FrameReportLine, SingleImageHasNoFrameAndOddFileNamesStayOneLine) {
     const FrameJob job{std::nullopt, "a \"quoted\"\nname\xff.exr", "out\\put.exr", ""};
-    const std::string line = frameReportLine({job, {1, 1}, 0.0, std::nullopt});
+    const std::string line = frameReportLine({job, {1, 1}, 0.0, std::nullopt}, system_clock::now());
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     const Json read = Json::parse(line);
     EXPECT_TRUE(read["frame"].is_null());
@@ -119,34 +131,43 @@ TEST(FrameReport, AReportThatCannotBeOpenedNamesItself) {
     }
 }
 
-// A failed line when a message is given.
-std::string line(int frame, double seconds, const char *message = nullptr) {
+// A line that finished at a given minute; a failed one when a message is given.
+std::string line(int frame, double seconds, int at, const char *message = nullptr) {
     const FrameJob job{frame, "in." + std::to_string(frame), "out." + std::to_string(frame), ""};
-    return frameReportLine({job, {}, seconds, message ? std::optional<std::string>(message) : std::nullopt});
+    return frameReportLine({job, {}, seconds, message ? std::optional<std::string>(message) : std::nullopt},
+                           minute(at));
 }
 
-TEST(ReportSummary, RetriesThatWroteAFrameCountAsDoneAndTheRestAreFailedOrMissing) {
+std::vector<int32_t> framesOf(const std::vector<ReportedFrame> &reported) {
+    std::vector<int32_t> frames;
+    for (const ReportedFrame &frame : reported) frames.push_back(*frame.frame);
+    return frames;
+}
+
+TEST(ReportSummary, TheLatestLineAboutAFrameTellsWhatItIs) {
     TempFolder folder;
-    // Two tasks; task 1 ran twice: frame 3 failed, then was written; frame 4 failed both times.
-    writeText(folder / "task0.jsonl", line(1, 1.0) + "\n" + line(2, 1.5) + "\n");
-    writeText(folder / "task1.jsonl", line(3, 0.25, "in.3: truncated") + "\n" +
-                                          line(4, 0.25, "in.4: first") + "\n\n" +
-                                          line(3, 1.0) + "\n" +
-                                          line(4, 0.25, "in.4: second") + "\n");
-    const ReportSummary summary =
-        summariseReports({folder / "task0.jsonl", folder / "task1.jsonl"}, std::vector<int32_t>{1, 2, 3, 4, 5, 6});
-    std::vector<int32_t> done;
-    for (const ReportedFrame &frame : summary.done) done.push_back(*frame.frame);
-    EXPECT_EQ(done, (std::vector<int32_t>{1, 2, 3}));
-    ASSERT_EQ(summary.failed.size(), 1u);
-    EXPECT_EQ(*summary.failed[0].frame, 4);
-    EXPECT_EQ(summary.failed[0].message, "in.4: second");
-    EXPECT_EQ(summary.missing, (std::vector<int32_t>{5, 6}));
-    EXPECT_DOUBLE_EQ(summary.seconds, 4.25);
-    EXPECT_EQ(summaryLines(summary, true),
-              (std::vector<std::string>{"done: 3 frames", "failed: 1 frame", "  frame 4: in.4: second",
-                                        "missing: 2 frames (5, 6)",
-                                        "seconds: 4.250 (the frames' own times added up)"}));
+    // Task 1 ran twice: frame 3 failed, then was written; frame 4 failed both
+    // times. Frame 2 was written, lost its output and failed in a later
+    // submission whose chunks differed, so that its line is in another file.
+    writeText(folder / "task0.jsonl", line(1, 1.0, 0) + "\n" + line(2, 1.5, 1) + "\n");
+    writeText(folder / "task1.jsonl", line(3, 0.25, 2, "in.3: truncated") + "\n" + line(4, 0.25, 3, "in.4: first") +
+                                          "\n\n" + line(3, 1.0, 10) + "\n" + line(4, 0.25, 11, "in.4: second") + "\n");
+    writeText(folder / "later.jsonl", line(2, 0.5, 20, "in.2: gone") + "\n");
+    const std::vector<int32_t> expected = {1, 2, 3, 4, 5, 6};
+    for (const std::vector<std::string> &files :
+         {std::vector<std::string>{folder / "task0.jsonl", folder / "task1.jsonl", folder / "later.jsonl"},
+          std::vector<std::string>{folder / "later.jsonl", folder / "task1.jsonl", folder / "task0.jsonl"}}) {
+        const ReportSummary summary = summariseReports(files, expected);
+        EXPECT_EQ(framesOf(summary.done), (std::vector<int32_t>{1, 3}));
+        EXPECT_EQ(framesOf(summary.failed), (std::vector<int32_t>{2, 4}));
+        EXPECT_EQ(summary.missing, (std::vector<int32_t>{5, 6}));
+        EXPECT_DOUBLE_EQ(summary.seconds, 4.75);
+        EXPECT_EQ(summary.lines, 7);
+        EXPECT_EQ(summaryLines(summary, true),
+                  (std::vector<std::string>{"done: 2 frames", "failed: 2 frames", "  frame 2: in.2: gone",
+                                            "  frame 4: in.4: second", "missing: 2 frames (5, 6)",
+                                            "seconds: 4.750 (the frames' own times added up)"}));
+    }
     EXPECT_EQ(summaryLines(summariseReports({folder / "task0.jsonl"}, std::nullopt), false)[2],
               "missing: not known without --frames");
 }
@@ -163,7 +184,7 @@ TEST(ReportSummary, RefusesLinesThatAreNotFrameReportsNamingFileAndLine) {
         {R"({"frame":"one","output":"o","status":"done","seconds":1})", "r.jsonl:2: [json.exception.type_error"},
     };
     for (const auto &[text, message] : cases) {
-        writeText(folder / "r.jsonl", line(1, 1.0) + "\n" + text + "\n");
+        writeText(folder / "r.jsonl", line(1, 1.0, 0) + "\n" + text + "\n");
         try {
             summariseReports({folder / "r.jsonl"}, std::nullopt);
             ADD_FAILURE() << text << " was accepted";
