@@ -76,6 +76,7 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, c
     }
     Progress progress(mode, static_cast<int>(movie.frames.size()));
     jobs::InterruptWatch watch;
+    keepFreedFrameMemory();
     const auto start = std::chrono::steady_clock::now();
     jobs::MovieReport report;
     try {

@@ -167,11 +167,13 @@ bool MovieReader::next(AVFrame &frame, const std::function<void(PacketPtr)> &oth
     }
 }
 
-int64_t MovieReader::countFrames(const std::string &path) {
+MovieReader::Survey MovieReader::survey(const std::string &path) {
     AVFormatContext *format = openContainer(path);
     const int video = videoStreamOf(format, path);
+    const AVCodecParameters &parameters = *format->streams[video]->codecpar;
+    Survey survey{0, parameters.width, parameters.height, parameters.format};
     PacketPtr packet = newPacket();
-    int64_t count = 0;
+    int64_t &count = survey.frames;
     int result;
     while ((result = av_read_frame(format, packet.get())) >= 0) {
         count += packet->stream_index == video;
@@ -180,7 +182,7 @@ int64_t MovieReader::countFrames(const std::string &path) {
     avformat_close_input(&format);
     if (result != AVERROR_EOF)
         throw MovieError(path + ": cannot read after frame " + std::to_string(count) + " (" + avErrorText(result) + ")");
-    return count;
+    return survey;
 }
 
 }  // namespace pixamo::frames

@@ -45,8 +45,14 @@ public:
     bool next(AVFrame &frame, const std::function<void(PacketPtr)> &other);
     int64_t framesRead() const { return framesRead_; }
 
-    // The video stream's frames, counted from its packets without decoding.
-    static int64_t countFrames(const std::string &path);
+    // What a look at the container tells without a decoder: the video
+    // stream's size, pixel format and frames, counted from its packets.
+    struct Survey {
+        int64_t frames = 0;
+        int width = 0, height = 0;
+        int pixelFormat = -1;
+    };
+    static Survey survey(const std::string &path);
 
 private:
     [[noreturn]] void fail(const std::string &what) const;

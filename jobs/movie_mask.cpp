@@ -30,49 +30,57 @@ std::vector<float> imageMask(const std::string &path, const masks::MaskFrom &fro
 
 }  // namespace
 
-MovieMask::MovieMask(const MovieMaskSource &source, int width, int height, int64_t frameCount,
-                     const std::vector<int32_t> &frames)
-    : source_(source), width_(width), height_(height) {
+void checkMovieMask(const MovieMaskSource &source, int width, int height, int64_t frameCount,
+                    const std::vector<int32_t> &frames) {
     if (frames::isMovieName(source.path)) {
         if (source.from.kind == masks::MaskFrom::channel)
             throw UsageError("--mask-from: a mask movie has no channel \"" + source.from.channelName +
                              "\"; use luminance, alpha or red");
-        const int64_t count = frames::MovieReader::countFrames(source.path);
-        movie_ = std::make_unique<frames::MovieReader>(source.path);
-        if (movie_->width() != width || movie_->height() != height)
-            throw frames::MovieError(source.path + ": the mask movie is " + sizeText(movie_->width(), movie_->height()) +
+        const frames::MovieReader::Survey matte = frames::MovieReader::survey(source.path);
+        if (matte.width != width || matte.height != height)
+            throw frames::MovieError(source.path + ": the mask movie is " + sizeText(matte.width, matte.height) +
                                      ", the input is " + sizeText(width, height));
-        if (count != frameCount)
-            throw frames::MovieError(source.path + ": the mask movie has " + std::to_string(count) +
+        if (matte.frames != frameCount)
+            throw frames::MovieError(source.path + ": the mask movie has " + std::to_string(matte.frames) +
                                      " frames, the input has " + std::to_string(frameCount));
-        if (source.from.kind == masks::MaskFrom::alpha && !movie_->colour().alpha)
+        const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(matte.pixelFormat));
+        if (source.from.kind == masks::MaskFrom::alpha && (!format || !(format->flags & AV_PIX_FMT_FLAG_ALPHA)))
             throw frames::MovieError(source.path + ": no alpha channel for the mask; its pixel format is " +
-                                     av_get_pix_fmt_name(static_cast<AVPixelFormat>(movie_->sourceFormat())));
-        matte_ = frames::newFrame();
+                                     (format ? format->name : "unknown"));
         return;
     }
-    pattern_ = FramePattern::parse(source.path);
-    if (!pattern_) {
-        still_ = imageMask(source.path, source.from, width, height);
+    const std::optional<FramePattern> pattern = FramePattern::parse(source.path);
+    if (!pattern) {
+        imageMask(source.path, source.from, width, height);
         return;
     }
     std::error_code error;
     for (int32_t frame : frames) {
-        const std::string path = pattern_->pathFor(source.first + frame);
+        const std::string path = pattern->pathFor(source.first + frame);
         if (!std::filesystem::exists(path, error))
             throw frames::ImageError(path + ": no such file (the mask of frame " + std::to_string(frame) + ")");
     }
-    if (!frames.empty()) imageMask(pattern_->pathFor(source.first + frames.front()), source.from, width, height);
+    if (!frames.empty()) imageMask(pattern->pathFor(source.first + frames.front()), source.from, width, height);
+}
+
+MovieMask::MovieMask(const MovieMaskSource &source, int width, int height)
+    : source_(source), width_(width), height_(height) {
+    if (frames::isMovieName(source.path)) {
+        movie_ = std::make_unique<frames::MovieReader>(source.path);
+        matteColour_ = movie_->colour();
+        return;
+    }
+    pattern_ = FramePattern::parse(source.path);
+    if (!pattern_) still_ = imageMask(source.path, source.from, width, height);
 }
 
 MovieMask::~MovieMask() = default;
 
-std::vector<float> MovieMask::matteOf(const AVFrame &frame) const {
-    host::FramePlanes planes;
-    frames::readFramePlanes(frame, movie_->colour(), planes);
+std::vector<float> MovieMask::matteOf(const AVFrame &frame, host::FramePlanes &planes) const {
+    frames::readFramePlanes(frame, matteColour_, planes);
     switch (source_.from.kind) {
-    case masks::MaskFrom::alpha: return std::move(planes.alpha);
-    case masks::MaskFrom::red: return std::move(planes.red);
+    case masks::MaskFrom::alpha: return planes.alpha;
+    case masks::MaskFrom::red: return planes.red;
     default: break;
     }
     std::vector<float> luminance(planes.pixelCount());
@@ -81,17 +89,25 @@ std::vector<float> MovieMask::matteOf(const AVFrame &frame) const {
     return luminance;
 }
 
-std::vector<float> MovieMask::next(int64_t index, bool needed) {
+MovieMask::Pending MovieMask::next(int64_t index, bool needed) {
+    Pending pending;
     if (movie_) {
-        if (!movie_->next(*matte_, [](frames::PacketPtr) {}))
+        frames::FramePtr matte = frames::newFrame();
+        if (!movie_->next(*matte, [](frames::PacketPtr) {}))
             throw frames::MovieError(source_.path + ": the mask movie ends before frame " + std::to_string(index));
-        return needed ? matteOf(*matte_) : std::vector<float>{};
+        if (needed) pending.matte = std::move(matte);
+    } else if (needed && pattern_) {
+        pending.path = pattern_->pathFor(source_.first + static_cast<int32_t>(index));
+    } else if (needed) {
+        pending.values = still_;
     }
-    if (!needed) return {};
-    if (pattern_)
-        return imageMask(pattern_->pathFor(source_.first + static_cast<int32_t>(index)), source_.from, width_,
-                         height_);
-    return still_;
+    return pending;
+}
+
+std::vector<float> MovieMask::values(Pending pending, host::FramePlanes &scratch) const {
+    if (pending.matte) return matteOf(*pending.matte, scratch);
+    if (!pending.path.empty()) return imageMask(pending.path, source_.from, width_, height_);
+    return std::move(pending.values);
 }
 
 }  // namespace pixamo::jobs

@@ -22,29 +22,43 @@ struct MovieMaskSource {
     masks::MaskFrom from;     // for a movie: luminance, alpha or red
 };
 
+// Checks what can be checked before any frame is written: the matte
+// movie's size and frame count, the still's size, that every pattern frame
+// for the frames given exists. Throws frames::MovieError or
+// frames::ImageError naming the mask, UsageError for a --mask-from a movie
+// cannot give.
+void checkMovieMask(const MovieMaskSource &source, int width, int height, int64_t frameCount,
+                    const std::vector<int32_t> &frames);
+
 class MovieMask {
 public:
-    // Checks what can be checked before any frame is written: the matte
-    // movie's size and frame count, the still's size, that every pattern
-    // frame for the frames given exists. Throws frames::MovieError or
-    // frames::ImageError naming the mask, UsageError for a --mask-from a
-    // movie cannot give.
-    MovieMask(const MovieMaskSource &source, int width, int height, int64_t frameCount,
-              const std::vector<int32_t> &frames);
+    // Opens the source checkMovieMask accepted.
+    MovieMask(const MovieMaskSource &source, int width, int height);
     ~MovieMask();
 
-    // The mask of frame number index; called for every frame in order, so
-    // that a matte movie is decoded in step. Frames not needed cost only
-    // their decoding. Throws as the constructor does.
-    std::vector<float> next(int64_t index, bool needed);
+    // What the mask of a frame is made from, taken in frame order (a matte
+    // movie is decoded in step) and made into values later, on any thread.
+    struct Pending {
+        frames::FramePtr matte;     // a matte movie's frame
+        std::string path;           // a pattern's image
+        std::vector<float> values;  // a still's
+    };
+
+    // The mask source of frame number index; called for every frame in
+    // order. Frames not needed cost only their decoding. Throws as the
+    // constructor does.
+    Pending next(int64_t index, bool needed);
+    // The values; scratch is the caller's, kept from frame to frame. Safe
+    // on several threads at once.
+    std::vector<float> values(Pending pending, host::FramePlanes &scratch) const;
 
 private:
-    std::vector<float> matteOf(const AVFrame &frame) const;
+    std::vector<float> matteOf(const AVFrame &frame, host::FramePlanes &planes) const;
 
     MovieMaskSource source_;
     int width_, height_;
     std::unique_ptr<frames::MovieReader> movie_;
-    frames::FramePtr matte_;
+    frames::MovieColour matteColour_;
     std::optional<FramePattern> pattern_;
     std::vector<float> still_;
 };

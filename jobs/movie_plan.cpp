@@ -119,15 +119,12 @@ MoviePlan planMovie(const ApplyOptions &options) {
     plan.keepPartial = options.keepPartial;
     plan.partialPath = partialPathFor(options.output);
 
-    plan.frameCount = frames::MovieReader::countFrames(options.input);
-    {
-        const frames::MovieReader reader(options.input);
-        plan.width = reader.width();
-        plan.height = reader.height();
-    }
+    const frames::MovieReader::Survey input = frames::MovieReader::survey(options.input);
+    plan.frameCount = input.frames;
+    plan.width = input.width;
+    plan.height = input.height;
     plan.frames = framesOf(options, plan.frameCount);
-    // Opened once here so that a mask that does not fit is refused now.
-    const MovieMask mask(plan.mask, plan.width, plan.height, plan.frameCount, plan.frames);
+    checkMovieMask(plan.mask, plan.width, plan.height, plan.frameCount, plan.frames);
     return plan;
 }
 

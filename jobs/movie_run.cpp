@@ -25,7 +25,7 @@ namespace {
 // one; a failure ends the run when its turn to be written comes.
 struct ReadFrame {
     frames::FramePtr frame;
-    std::vector<float> mask;
+    MovieMask::Pending mask;
     std::vector<frames::PacketPtr> packets;
     std::string failure;
 };
@@ -39,7 +39,7 @@ class MovieRun {
 public:
     MovieRun(const MoviePlan &plan, int workers, RunObserver &observer)
         : plan_(plan), observer_(observer), reader_(plan.input),
-          mask_(plan.mask, plan.width, plan.height, plan.frameCount, plan.frames),
+          mask_(plan.mask, plan.width, plan.height),
           writer_(plan.output, reader_), wanted_(static_cast<std::size_t>(plan.frameCount), false),
           read_(static_cast<std::size_t>(workers) + 2), filtered_(2 * static_cast<std::size_t>(workers) + 2, workers) {
         for (int32_t frame : plan.frames) wanted_[static_cast<std::size_t>(frame)] = true;
@@ -50,8 +50,8 @@ public:
 private:
     void read();
     void filter(host::FilterHandle &filter);
-    frames::FramePtr filtered(const AVFrame &frame, std::vector<float> mask, host::FilterHandle &filter,
-                              int64_t number) const;
+    frames::FramePtr filtered(const AVFrame &frame, MovieMask::Pending mask, host::FilterHandle &filter,
+                              host::FramePlanes &planes, host::FramePlanes &scratch, int64_t number) const;
     int64_t encode();
     void abort() {
         read_.abort();
@@ -104,11 +104,12 @@ void MovieRun::read() {
     read_.close();
 }
 
-frames::FramePtr MovieRun::filtered(const AVFrame &frame, std::vector<float> mask, host::FilterHandle &filter,
-                                    int64_t number) const {
-    host::FramePlanes planes;
+// The planes are the worker's own, kept from frame to frame so that their
+// memory is reused.
+frames::FramePtr MovieRun::filtered(const AVFrame &frame, MovieMask::Pending mask, host::FilterHandle &filter,
+                                    host::FramePlanes &planes, host::FramePlanes &scratch, int64_t number) const {
     frames::readFramePlanes(frame, reader_.colour(), planes);
-    planes.mask = std::move(mask);
+    planes.mask = mask_.values(std::move(mask), scratch);
     host::FrameAccess access(planes);
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
@@ -126,11 +127,13 @@ frames::FramePtr MovieRun::filtered(const AVFrame &frame, std::vector<float> mas
 }
 
 void MovieRun::filter(host::FilterHandle &filter) {
+    host::FramePlanes planes, scratch;
     while (std::optional<NumberedFrame> item = read_.pop()) {
         ReadFrame out{nullptr, {}, std::move(item->read.packets), std::move(item->read.failure)};
         if (item->read.frame && out.failure.empty()) {
             try {
-                out.frame = filtered(*item->read.frame, std::move(item->read.mask), filter, item->number);
+                out.frame = filtered(*item->read.frame, std::move(item->read.mask), filter, planes, scratch,
+                                     item->number);
             } catch (const FrameError &error) {
                 out.failure = error.what();
             } catch (const std::bad_alloc &) {
