@@ -185,13 +185,14 @@ TEST_F(MovieTest, FfvOneRgbFramesEqualThePassBitForBit) {
         const CommandResult result = pixamo(args);
         ASSERT_EQ(result.status, 0) << describe(result);
 
-        const StreamFacts *video = probe(at("out.mkv")).first("video");
+        const MovieFacts facts = probe(at("out.mkv"));
+        const StreamFacts *video = facts.first("video");
         ASSERT_NE(video, nullptr);
         EXPECT_EQ(video->codec, "ffv1");
         EXPECT_EQ(video->pixelFormat, "bgr0");
         EXPECT_EQ(packetBytes(at("out.mkv"), "audio"), packetBytes(at("in.mkv"), "audio"));
         EXPECT_EQ(packetBytes(at("out.mkv"), "subtitle"), packetBytes(at("in.mkv"), "subtitle"));
-        EXPECT_EQ(probe(at("out.mkv")).tags.at("title"), "Clip");
+        EXPECT_EQ(facts.tags.at("title"), "Clip");
 
         const Video output = decodeVideo(at("out.mkv"));
         expectSameTimestamps(output, input, firstFrames(clipFrames));
