@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pixamo::cli {
 
@@ -44,6 +45,7 @@ struct Invocation {
     std::string plugin = defaultPluginPath();
     jobs::ApplyOptions apply;
     std::string optionsScene;
+    std::optional<std::string> infoFile;
     std::string demoFolder = "pixamo-demo";
     std::vector<std::string> reports;
     std::optional<std::string> reportFrames;
@@ -86,6 +88,54 @@ void addMovieOptions(CLI::App &command, jobs::ApplyOptions &apply) {
         ->group(movies);
 }
 
+// Repeatable: each occurrence takes one value.
+CLI::Option *addList(CLI::App &command, const std::string &name, std::vector<std::string> &target,
+                     const std::string &help, const std::string &typeName) {
+    return command.add_option(name, target, help)->allow_extra_args(false)->type_name(typeName);
+}
+
+void addMaskOptions(CLI::App &command, jobs::MaskOptions &masks) {
+    const std::string group =
+        "Mask: sources unite, then subtract, invert, grow, hold, require (default: the mask channel)";
+    addList(command, "--mask-channel", masks.channels,
+            "Input channel holding a mask; a layer name takes its first channel (default mask); repeatable",
+            "NAME")
+        ->group(group);
+    addList(command, "--mask", masks.files,
+            "Separate mask image of the same size, or a frame pattern; repeatable", "FILE")
+        ->group(group);
+    addText(command, "--mask-from", masks.from,
+            "What of a mask image: alpha, luminance (default), red or channel:NAME; of a mask movie: "
+            "alpha, luminance or red",
+            "HOW")
+        ->group(group);
+    addList(command, "--mask-crypto", masks.cryptos,
+            "Cryptomatte objects: LAYER:NAMES, NAMES comma-separated names, wildcards (* ?), \"quoted\" "
+            "names or raw IDs <0x...>; LAYER may be left out when there is one; repeatable",
+            "SELECTION")
+        ->group(group);
+    addList(command, "--subtract-mask", masks.subtractFiles, "Unmark what this mask image marks; repeatable",
+            "FILE")
+        ->group(group);
+    addList(command, "--subtract-crypto", masks.subtractCryptos,
+            "Unmark these Cryptomatte objects (as --mask-crypto); repeatable", "SELECTION")
+        ->group(group);
+    addText(command, "--mask-threshold", masks.threshold,
+            "A source marks values above T (default: every value but 0)", "T")
+        ->group(group);
+    command.add_flag("--invert-mask", masks.invert, "Mark exactly what is not marked")->group(group);
+    addText(command, "--grow", masks.grow, "Mark every pixel within N pixels of a marked one (a disk)", "N")
+        ->group(group);
+    addText(command, "--hold", masks.hold,
+            "Sequences: mark what any existing frame within N frames marks", "N")
+        ->group(group);
+    command.add_flag("--require-mask", masks.requireMask, "Fail a frame whose mask marks no pixel")
+        ->group(group);
+    command.add_flag("--allow-empty-mask", masks.allowEmpty,
+                     "A Cryptomatte name that matches nothing in a frame's manifest is no error")
+        ->group(group);
+}
+
 // apply's options, for apply itself and for the submitter, which checks
 // them as apply would and hands them on to every task.
 void addApplyOptions(CLI::App *command, jobs::ApplyOptions &apply, Invocation &invocation) {
@@ -113,19 +163,7 @@ void addApplyOptions(CLI::App *command, jobs::ApplyOptions &apply, Invocation &i
     addText(*command, "--save-scene", apply.saveScene, "Write the settings used to this scene file", "FILE")
         ->group(settings);
 
-    const std::string mask = "Mask (marked where not 0)";
-    addText(*command, "--mask-channel", apply.maskChannel,
-            "Input channel holding the mask; a layer name takes its first channel (default mask)",
-            "NAME")
-        ->group(mask);
-    addText(*command, "--mask", apply.maskFile, "Separate mask image of the same size, or a frame pattern",
-            "FILE")
-        ->group(mask);
-    addText(*command, "--mask-from", apply.maskFrom,
-            "What of the mask image: alpha, luminance (default), red or channel:NAME; of a mask movie: "
-            "alpha, luminance or red",
-            "HOW")
-        ->group(mask);
+    addMaskOptions(*command, apply.masks);
 
     const std::string sequence = "Sequences";
     addText(*command, "--frames", apply.frames,
@@ -239,7 +277,10 @@ std::function<int()> commandToRun(CLI::App &app, Invocation &invocation) {
         return [&invocation] { return runApply(invocation.apply, invocation.plugin); };
     if (app.got_subcommand("options"))
         return [&invocation] { return runOptions(invocation.optionsScene, invocation.plugin); };
-    if (app.got_subcommand("info")) return [&invocation] { return runInfo(invocation.plugin); };
+    if (app.got_subcommand("info"))
+        return [&invocation] {
+            return invocation.infoFile ? runFileInfo(*invocation.infoFile) : runInfo(invocation.plugin);
+        };
     if (app.got_subcommand("submit"))
         return [&invocation] {
             invocation.slurm.applyWords = applyWordsOf(invocation.arguments);
@@ -265,7 +306,9 @@ void buildApp(CLI::App &app, Invocation &invocation) {
     addPluginOption(*options, invocation);
 
     CLI::App *info = app.add_subcommand(
-        "info", "Shows what the plug-in file declares and whether each server activates");
+        "info", "Shows what the plug-in file declares and whether each server activates; with FILE, the "
+                "image's parts, windows, channels, layers and Cryptomatte layers with their names");
+    addText(*info, "FILE", invocation.infoFile, "An image to describe instead of the plug-in", "FILE");
     addPluginOption(*info, invocation);
 
     addReport(app, invocation);

@@ -19,6 +19,8 @@ inline constexpr int exitUsage = 2;
 int runApply(const jobs::ApplyOptions &options, const std::string &pluginPath);
 int runOptions(const std::string &sceneFile, const std::string &pluginPath);
 int runInfo(const std::string &pluginPath);
+// An image's parts, windows, channels, layers and Cryptomatte layers.
+int runFileInfo(const std::string &path);
 int runDemo(const std::string &folder, const std::string &pluginPath);
 // With wait, the worst task's status; else 0 once submitted.
 int runSubmitSlurm(const jobs::SlurmRequest &request, bool wait, bool dryRun);

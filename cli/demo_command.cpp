@@ -65,7 +65,7 @@ int runDemo(const std::string &folder, const std::string &pluginPath) {
     for (int32_t type = 0; type < 6; ++type) {
         const std::string name = jobs::typeName(type);
         const jobs::FrameJob job{std::nullopt, renderPath,
-                           (fs::path(folder) / ("render-" + lowerCase(name) + ".exr")).string(), ""};
+                           (fs::path(folder) / ("render-" + lowerCase(name) + ".exr")).string(), {}};
         host::FilterHandle instance = filter.instanceWith(demoScene(type));
         jobs::runFrame(job, jobs::FrameRecipe{}, instance);
         std::printf("wrote %s: --type %s --size %d\n", job.output.c_str(), lowerCase(name).c_str(),

@@ -7,6 +7,7 @@
 #include "jobs/movie_plan.h"
 #include "jobs/usage_error.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -53,20 +54,9 @@ int threadCount(const std::optional<std::string> &text) {
 
 FrameRecipe recipeOf(const ApplyOptions &options) {
     FrameRecipe recipe;
-    if (options.maskFrom && !options.maskFile)
-        throw UsageError("--mask-from needs --mask FILE");
-    if (options.maskChannel && options.maskFile)
-        throw UsageError("--mask-channel and --mask exclude each other");
-    if (options.maskChannel) recipe.maskChannel = *options.maskChannel;
-    if (recipe.maskChannel.empty()) throw UsageError("--mask-channel: the name is empty");
-    recipe.maskFromImage = options.maskFile.has_value();
-    if (options.maskFrom) {
-        try {
-            recipe.maskFrom = masks::MaskFrom::parse(*options.maskFrom);
-        } catch (const std::invalid_argument &error) {
-            throw UsageError(error.what());
-        }
-    }
+    recipe.mask = maskRecipeOf(options.masks);
+    recipe.hold = holdOf(options.masks);
+    recipe.requireMask = options.masks.requireMask;
     if (options.format) recipe.format = parseFormat(*options.format);
     try {
         if (options.layers) recipe.layers = frames::LayerChoice::parse(*options.layers);
@@ -114,8 +104,46 @@ std::vector<int32_t> framesOf(const ApplyOptions &options, const FramePattern &i
 void refuseOverwrite(const FrameJob &job) {
     if (samePath(job.output, job.input))
         throw UsageError(job.output + ": the output would overwrite its input");
-    if (!job.mask.empty() && samePath(job.output, job.mask))
-        throw UsageError(job.output + ": the output would overwrite its mask");
+    for (const std::string &mask : job.masks)
+        if (samePath(job.output, mask)) throw UsageError(job.output + ": the output would overwrite its mask");
+}
+
+// Each mask file of the recipe, a pattern or one file for every frame.
+struct MaskFiles {
+    std::vector<std::string> paths;
+    std::vector<std::optional<FramePattern>> patterns;
+
+    std::vector<std::string> forFrame(std::optional<int32_t> frame) const {
+        std::vector<std::string> files = paths;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (frame && patterns[i]) files[i] = patterns[i]->pathFor(*frame);
+        return files;
+    }
+};
+
+MaskFiles maskFilesOf(const FrameRecipe &recipe, bool sequence) {
+    MaskFiles files;
+    for (const masks::MaskTerm *term : recipe.mask.fileTerms()) {
+        files.paths.push_back(term->text);
+        files.patterns.push_back(patternOf(term->text));
+        if (files.patterns.back() && !sequence)
+            throw UsageError(term->text + ": a mask pattern needs a frame pattern as input");
+    }
+    return files;
+}
+
+// Every existing frame within the hold of a frame to run, skipped ones among
+// them: their masks count for their neighbours.
+std::vector<FrameJob> heldFramesOf(const FramePattern &input, const std::vector<int32_t> &frames,
+                                   const MaskFiles &masks, int32_t hold) {
+    std::vector<FrameJob> held;
+    for (int32_t frame : input.existingFrames()) {
+        const auto near = std::lower_bound(frames.begin(), frames.end(), int64_t{frame} - hold,
+                                           [](int32_t a, int64_t b) { return a < b; });
+        if (near != frames.end() && int64_t{*near} <= int64_t{frame} + hold)
+            held.push_back({frame, input.pathFor(frame), "", masks.forFrame(frame)});
+    }
+    return held;
 }
 
 // Found here, before any frame is read, rather than after the first pass.
@@ -133,28 +161,27 @@ void refuseMissingFolder(const FrameJob &job) {
 std::vector<FrameJob> jobsOf(const ApplyOptions &options, ApplyPlan &plan) {
     const std::optional<FramePattern> input = patternOf(options.input);
     const std::optional<FramePattern> output = patternOf(options.output);
-    const std::optional<FramePattern> mask =
-        options.maskFile ? patternOf(*options.maskFile) : std::nullopt;
     if (input.has_value() != output.has_value())
         throw UsageError(input ? options.output + ": the input is a frame pattern, so the output must be one"
                                : options.output + ": the output is a frame pattern, so the input must be one");
-    if (mask && !input)
-        throw UsageError(*options.maskFile + ": a mask pattern needs a frame pattern as input");
+    const MaskFiles masks = maskFilesOf(plan.recipe, input.has_value());
     if (options.frames && !input)
         throw UsageError("--frames needs a frame pattern (#### or %04d) in the input");
     if (options.chunk && !input)
         throw UsageError("--chunk needs a frame pattern (#### or %04d) in the input");
+    if (plan.recipe.hold > 0 && !input)
+        throw UsageError("--hold needs a frame pattern (#### or %04d) in the input");
 
     std::vector<FrameJob> jobs;
     if (!input) {
-        jobs.push_back({std::nullopt, options.input, options.output, options.maskFile.value_or("")});
+        jobs.push_back({std::nullopt, options.input, options.output, masks.forFrame(std::nullopt)});
         return jobs;
     }
     plan.sequence = true;
-    for (int32_t frame : framesOf(options, *input, plan)) {
-        const std::string maskPath = mask ? mask->pathFor(frame) : options.maskFile.value_or("");
-        jobs.push_back({frame, input->pathFor(frame), output->pathFor(frame), maskPath});
-    }
+    const std::vector<int32_t> frames = framesOf(options, *input, plan);
+    for (int32_t frame : frames)
+        jobs.push_back({frame, input->pathFor(frame), output->pathFor(frame), masks.forFrame(frame)});
+    if (plan.recipe.hold > 0) plan.recipe.heldFrames = heldFramesOf(*input, frames, masks, plan.recipe.hold);
     return jobs;
 }
 

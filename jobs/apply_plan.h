@@ -3,6 +3,7 @@
 #pragma once
 
 #include "jobs/frame_job.h"
+#include "jobs/mask_options.h"
 #include "jobs/settings_flags.h"
 
 #include <memory>
@@ -17,7 +18,7 @@ struct ApplyOptions {
     std::string input, output;
     SettingFlags settings;
     std::optional<std::string> saveScene;
-    std::optional<std::string> maskChannel, maskFile, maskFrom;
+    MaskOptions masks;
     std::optional<std::string> frames;
     std::optional<std::string> chunk;   // "K/N" or "slurm/N" of the frames
     std::optional<std::string> report;  // per-frame JSON lines, appended

@@ -6,6 +6,8 @@
 #include "host/frame_access.h"
 #include "host/plugin_library.h"
 #include "host/scene_states.h"
+#include "jobs/mask_hold.h"
+#include "masks/mask_expression.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,12 +16,30 @@ namespace pixamo::jobs {
 
 namespace {
 
-masks::MaskPlane maskFor(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input) {
-    if (!recipe.maskFromImage) return masks::maskPlaneFromInput(input, recipe.maskChannel);
-    const frames::ImageFile mask = frames::readImage(job.mask);
-    // Refused before any channel of the mask is read.
-    masks::checkDisplayWindows(mask.path, mask.parts.front().spec, input.parts.front().spec);
-    return masks::maskPlaneFromImage(mask, recipe.maskFrom);
+// Steps (6) and (7): the hold, then the check for an empty mask. The marks
+// lie on the first part's data window, as the plane says.
+masks::MaskPlane finalMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input,
+                           MaskHold *hold) {
+    const masks::MaskMarks marks = hold ? hold->heldMask(job, input) : frameMask(job, recipe, input);
+    if (recipe.requireMask && marks.markedCount() == 0)
+        throw FrameError(job.input + ": the mask marks no pixel (--require-mask)");
+    return {input.path, marks.values(), input.parts.front().spec, -1, -1};
+}
+
+// Colour layers less those that hold a mask channel of the recipe.
+std::vector<frames::ColourLayer> withoutMaskLayers(std::vector<frames::ColourLayer> layers,
+                                                   const FrameRecipe &recipe, const frames::ImageFile &input) {
+    for (const std::vector<masks::MaskTerm> *terms : {&recipe.mask.unite, &recipe.mask.subtract})
+        for (const masks::MaskTerm &term : *terms) {
+            if (term.kind != masks::MaskTerm::channel) continue;
+            for (std::size_t part = 0; part < input.parts.size(); ++part) {
+                const int channel = frames::findChannel(input.parts[part].spec, term.text);
+                if (channel < 0) continue;
+                layers = frames::withoutLayerHolding(std::move(layers), static_cast<int>(part), channel);
+                break;
+            }
+        }
+    return layers;
 }
 
 uint64_t markedPixels(const host::FramePlanes &planes) {
@@ -90,12 +110,13 @@ void noteUntouched(const std::vector<frames::ColourLayer> &layers, const std::ve
                            " (filter them with --layers all or --layers LIST)");
 }
 
-FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter) {
+FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter,
+                         MaskHold *hold) {
     frames::ImageFile image = frames::readImage(job.input);
     std::vector<frames::ColourLayer> layers = frames::colourLayers(image);
     (void)frames::chosenLayers(image, layers, recipe.layers);  // no colour is said before a missing mask
-    const masks::MaskPlane mask = maskFor(job, recipe, image);
-    layers = frames::withoutLayerHolding(std::move(layers), mask.part, mask.channel);
+    const masks::MaskPlane mask = finalMask(job, recipe, image, hold);
+    layers = withoutMaskLayers(std::move(layers), recipe, image);
     const std::vector<frames::ColourLayer> chosen = frames::chosenLayers(image, layers, recipe.layers);
     noteUntouched(layers, chosen, recipe);
 
@@ -114,11 +135,29 @@ FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::F
     return figures;
 }
 
+// Lets the hold free the masks no other frame needs, however the frame ends.
+struct HoldRelease {
+    MaskHold *hold;
+    const FrameJob &job;
+    ~HoldRelease() {
+        if (hold) hold->release(job);
+    }
+};
+
 }  // namespace
 
-FrameFigures runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter) {
+masks::MaskMarks frameMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input) {
+    std::vector<frames::ImageFile> images;
+    images.reserve(job.masks.size());
+    for (const std::string &path : job.masks) images.push_back(frames::readImage(path));
+    return masks::evaluateMask(recipe.mask, input, images);
+}
+
+FrameFigures runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter,
+                      MaskHold *hold) {
+    const HoldRelease release{hold, job};
     try {
-        return filterFrame(job, recipe, filter);
+        return filterFrame(job, recipe, filter, hold);
     } catch (const FrameError &) {
         throw;
     } catch (const frames::ImageError &error) {

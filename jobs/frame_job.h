@@ -3,9 +3,11 @@
 #pragma once
 
 #include "frames/colour_layers.h"
+#include "frames/image_file.h"
 #include "host/loaded_filter.h"
 #include "jobs/run_notes.h"
-#include "masks/mask_source.h"
+#include "masks/mask_marks.h"
+#include "masks/mask_recipe.h"
 
 #include <OpenImageIO/typedesc.h>
 
@@ -14,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace pixamo::jobs {
 
@@ -22,21 +25,31 @@ struct FrameError : std::runtime_error {
     using runtime_error::runtime_error;
 };
 
+struct FrameJob {
+    std::optional<int32_t> frame;  // none for a single image
+    std::string input, output;
+    std::vector<std::string> masks;  // the mask images, one per file term of the mask recipe
+};
+
 // What every frame of a run shares.
 struct FrameRecipe {
-    std::string maskChannel = "mask";  // used when there is no mask image
-    bool maskFromImage = false;
-    masks::MaskFrom maskFrom;
+    masks::MaskRecipe mask;
+    // (6) a frame is marked where any existing frame within hold frames of
+    // it is; heldFrames are those frames, the run's own among them.
+    int32_t hold = 0;
+    std::vector<FrameJob> heldFrames;
+    // (7) a frame whose final mask marks nothing fails.
+    bool requireMask = false;
     std::optional<OIIO::TypeDesc> format;  // of the output; else the input's types
     frames::LayerChoice layers;            // the colour layers filtered
     std::shared_ptr<RunNotes> notes;       // lines said once a run; none: silent
 };
 
-struct FrameJob {
-    std::optional<int32_t> frame;  // none for a single image
-    std::string input, output;
-    std::string mask;  // the mask image, when the recipe takes one
-};
+class MaskHold;
+
+// The frame's marks from its recipe, steps (1) to (5), its mask images read
+// here. Throws frames::ImageError.
+masks::MaskMarks frameMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input);
 
 // What a frame's pass did, for the run's report.
 struct FrameFigures {
@@ -44,7 +57,10 @@ struct FrameFigures {
     uint64_t changedPixels = 0;  // colour or alpha not the input's, bit for bit
 };
 
-// Throws FrameError; the output is then left as it was.
-FrameFigures runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter);
+// Throws FrameError; the output is then left as it was. With a hold, the
+// frame's mask comes from it, and the frame is released from it whatever
+// happens.
+FrameFigures runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter,
+                      MaskHold *hold = nullptr);
 
 }  // namespace pixamo::jobs

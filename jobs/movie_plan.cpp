@@ -25,9 +25,20 @@ bool samePath(const std::string &a, const std::string &b) {
 void refuseImageOptions(const ApplyOptions &options) {
     if (!frames::isMovieName(options.output))
         throw UsageError(options.output + ": a movie's frames go to a movie file (.mp4, .mov, .mkv, ...)");
-    if (options.maskChannel)
+    const MaskOptions &masks = options.masks;
+    if (!masks.channels.empty())
         throw UsageError("--mask-channel: a movie has no channels; give --mask FILE");
-    if (!options.maskFile)
+    if (!masks.cryptos.empty() || !masks.subtractCryptos.empty())
+        throw UsageError("--mask-crypto: a movie has no Cryptomatte layers; give --mask FILE");
+    if (masks.files.size() > 1) throw UsageError("--mask: a movie takes one mask");
+    for (const auto &[given, flag] : {std::pair{!masks.subtractFiles.empty(), "--subtract-mask"},
+                                      std::pair{masks.threshold.has_value(), "--mask-threshold"},
+                                      std::pair{masks.invert, "--invert-mask"},
+                                      std::pair{masks.grow.has_value(), "--grow"},
+                                      std::pair{masks.hold.has_value(), "--hold"},
+                                      std::pair{masks.requireMask, "--require-mask"}})
+        if (given) throw UsageError(std::string(flag) + ": not for movies");
+    if (masks.files.empty())
         throw UsageError(options.input +
                          ": a movie has no mask channel; give --mask FILE (a matte movie, an image sequence or a still)");
     if (options.format) throw UsageError("--format: a movie's pixel format comes from --codec");
@@ -35,7 +46,7 @@ void refuseImageOptions(const ApplyOptions &options) {
     if (options.report) throw UsageError("--report: not for movies");
     if (samePath(options.output, options.input))
         throw UsageError(options.output + ": the output would overwrite its input");
-    if (samePath(options.output, *options.maskFile))
+    if (samePath(options.output, masks.files.front()))
         throw UsageError(options.output + ": the output would overwrite its mask");
 }
 
@@ -57,10 +68,10 @@ frames::MovieOutput outputOf(const ApplyOptions &options) {
 
 MovieMaskSource maskOf(const ApplyOptions &options) {
     MovieMaskSource mask;
-    mask.path = *options.maskFile;
-    if (options.maskFrom) {
+    mask.path = options.masks.files.front();
+    if (options.masks.from) {
         try {
-            mask.from = masks::MaskFrom::parse(*options.maskFrom);
+            mask.from = masks::MaskFrom::parse(*options.masks.from);
         } catch (const std::invalid_argument &error) {
             throw UsageError(error.what());
         }

@@ -1,10 +1,12 @@
 #include "jobs/sequence_runner.h"
 
 #include "jobs/interrupt.h"
+#include "jobs/mask_hold.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -14,11 +16,14 @@ namespace {
 
 struct SharedRun {
     SharedRun(const std::vector<FrameJob> &jobs, const FrameRecipe &recipe, RunObserver &observer)
-        : jobs(jobs), recipe(recipe), observer(observer) {}
+        : jobs(jobs), recipe(recipe), observer(observer) {
+        if (recipe.hold > 0) hold = std::make_unique<MaskHold>(jobs, recipe);
+    }
 
     const std::vector<FrameJob> &jobs;
     const FrameRecipe &recipe;
     RunObserver &observer;
+    std::unique_ptr<MaskHold> hold;  // with --hold: the masks shared between frames
     std::atomic<std::size_t> next{0};
     std::atomic<int> written{0};
     std::mutex failedMutex;
@@ -46,7 +51,7 @@ void work(SharedRun &run, host::FilterHandle &filter) {
         const FrameJob &job = run.jobs[index];
         const Clock::time_point start = Clock::now();
         try {
-            const FrameFigures figures = runFrame(job, run.recipe, filter);
+            const FrameFigures figures = runFrame(job, run.recipe, filter, run.hold.get());
             run.written.fetch_add(1);
             run.observer.frameDone(job.output);
             run.observer.frameFinished({job, figures, secondsSince(start), std::nullopt});

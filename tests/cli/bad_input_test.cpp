@@ -2,6 +2,7 @@
 // naming what is at fault and its exit status, and leaves the folder as it
 // was: no output, no temporary file, an earlier output unchanged.
 #include "tests/cli/cli_fixture.h"
+#include "tests/cli/cryptomatte_render.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,28 @@ protected:
         writeHugePngHeader(folder / "huge.png");
         fs::create_directory(folder / "folder.exr");
         ASSERT_EQ(::mkfifo((folder / "pipe.exr").c_str(), 0644), 0);
+        writeCryptomattes();
+    }
+
+    // One object, in layers that are sound and in layers that are not.
+    void writeCryptomattes() {
+        const std::string key = "cryptomatte/0a1b2c3/";
+        const auto crypto = [this](const char *name, std::vector<std::pair<std::string, std::string>> attributes,
+                                   OIIO::TypeDesc rankType = OIIO::TypeFloat) {
+            writeCryptoRender(folder / name,
+                              {8, 6, [](int x, int) {
+                                   return std::vector<std::pair<std::string, float>>{{"actor_01", x < 4 ? 1.0f : 0.0f}};
+                               },
+                               {"actor_01"}, attributes, rankType});
+        };
+        crypto("crypto.exr", {});
+        crypto("md5.exr", {{key + "hash", "MD5"}});
+        crypto("bytes.exr", {{key + "conversion", "uint32_to_bytes"}});
+        crypto("halfids.exr", {}, OIIO::TypeHalf);
+        crypto("nomanifest.exr", {{key + "manifest", ""}});
+        crypto("badmanifest.exr", {{key + "manifest", "{not json"}});
+        crypto("sidecar.exr", {{key + "manifest", ""}, {key + "manif_file", "gone.json"}});
+        crypto("twolayers.exr", {{"cryptomatte/ffff000/name", "CryptoMaterial"}});
     }
 
     TempFolder folder;
@@ -156,6 +179,11 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
     const std::vector<std::string> apply = {"apply", "render.exr", "-o", "out.exr"};
     const auto with = [&apply](std::vector<std::string> extra) {
         std::vector<std::string> args = apply;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const auto crypto = [](const char *input, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"apply", input, "-o", "out.exr"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     };
@@ -189,6 +217,41 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {with({"--mask", "small.png"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6 (display windows (0,0)-(3,3) and (0,0)-(7,5))"},
         {with({"--mask", "gone.png"}), 1, "pixamo: gone.png: no such file"},
         {with({"--mask", "small.png", "--mask-from", "alpha"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6 (display windows (0,0)-(3,3) and (0,0)-(7,5))"},
+        // Sources unite: a channel and a file are read alike.
+        {with({"--mask", "small.png", "--mask-channel", "mask"}), 1, "pixamo: small.png: mask is 4x4, the input is 8x6 (display windows (0,0)-(3,3) and (0,0)-(7,5))"},
+        {with({"--subtract-mask", "gone.png"}), 1, "pixamo: gone.png: no such file"},
+        // Cryptomatte.
+        {with({"--mask-crypto", "actor_01"}), 1, "pixamo: render.exr: no Cryptomatte layer"},
+        {crypto("crypto.exr", {"--mask-crypto", "ghost"}), 1,
+         "pixamo: crypto.exr: Cryptomatte layer CryptoObject: ghost matches no name in the manifest"},
+        {crypto("crypto.exr", {"--mask-crypto", "actor_01, actor_9*"}), 1,
+         "pixamo: crypto.exr: Cryptomatte layer CryptoObject: actor_9* matches no name in the manifest"},
+        {crypto("crypto.exr", {"--mask-crypto", "actor_01", "--subtract-crypto", "ghost"}), 1,
+         "pixamo: crypto.exr: Cryptomatte layer CryptoObject: ghost matches no name in the manifest"},
+        {crypto("crypto.exr", {"--mask-crypto", "Other:actor_01"}), 1,
+         "pixamo: crypto.exr: no Cryptomatte layer \"Other\"; layers: CryptoObject"},
+        {crypto("md5.exr", {"--mask-crypto", "actor_01"}), 1,
+         "pixamo: md5.exr: Cryptomatte layer CryptoObject: hash \"MD5\" is not MurmurHash3_32"},
+        {crypto("bytes.exr", {"--mask-crypto", "actor_01"}), 1,
+         "pixamo: bytes.exr: Cryptomatte layer CryptoObject: conversion \"uint32_to_bytes\" is not "
+         "uint32_to_float32"},
+        {crypto("halfids.exr", {"--mask-crypto", "actor_01"}), 1,
+         "pixamo: halfids.exr: Cryptomatte layer CryptoObject: rank channel CryptoObject00.R is half float; "
+         "IDs need 32-bit float"},
+        {crypto("nomanifest.exr", {"--mask-crypto", "actor_*"}), 1,
+         "pixamo: nomanifest.exr: Cryptomatte layer CryptoObject: no manifest to match actor_* against"},
+        {crypto("badmanifest.exr", {"--mask-crypto", "actor_01"}), 1,
+         "pixamo: badmanifest.exr: Cryptomatte layer CryptoObject: the manifest is not a JSON object of names "
+         "and IDs"},
+        {crypto("sidecar.exr", {"--mask-crypto", "actor_01"}), 1,
+         "pixamo: sidecar.exr: Cryptomatte layer CryptoObject: cannot read the manifest file gone.json"},
+        {crypto("twolayers.exr", {"--mask-crypto", "actor_01"}), 1,
+         "pixamo: twolayers.exr: Cryptomatte layers CryptoMaterial, CryptoObject: name one as LAYER:NAMES"},
+        {crypto("twolayers.exr", {"--mask-crypto", "CryptoMaterial:actor_01"}), 1,
+         "pixamo: twolayers.exr: Cryptomatte layer CryptoMaterial: no hash attribute (MurmurHash3_32 expected)"},
+        {crypto("crypto.exr", {"--mask-crypto", "actor_01", "--subtract-crypto", "actor_*", "--require-mask"}), 1,
+         "pixamo: crypto.exr: the mask marks no pixel (--require-mask)"},
+        {{"info", "notimage.exr"}, 1, "pixamo: notimage.exr: not a readable image (\"notimage.exr\" is not an OpenEXR file)"},
         // Outputs.
         // A missing output folder is a command line to refuse, before any
         // frame is read (notimage.exr would fail otherwise).
@@ -245,8 +308,25 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {with({"--mask-from", "alpha"}), 2, "pixamo: --mask-from needs --mask FILE"},
         {with({"--mask", "small.png", "--mask-from", "green"}), 2,
          "pixamo: --mask-from: \"green\" is not alpha, luminance, red or channel:NAME"},
-        {with({"--mask", "small.png", "--mask-channel", "mask"}), 2,
-         "pixamo: --mask-channel and --mask exclude each other"},
+        {with({"--mask-channel", ""}), 2, "pixamo: --mask-channel: the name is empty"},
+        {with({"--mask", ""}), 2, "pixamo: --mask: the file name is empty"},
+        {with({"--mask-crypto", ""}), 2, "pixamo: --mask-crypto: \"\": an empty name"},
+        {with({"--mask-crypto", "a,,b"}), 2, "pixamo: --mask-crypto: \"a,,b\": an empty name"},
+        {with({"--mask-crypto", ":a"}), 2, "pixamo: --mask-crypto: \":a\": no layer name before ':'"},
+        {with({"--mask-crypto", "a\\x"}), 2,
+         "pixamo: --mask-crypto: \"a\\x\": unknown escape \\x (outside quotes: \\, \\* \\? \\: \\\\)"},
+        {with({"--mask-crypto", "<0xZZ>"}), 2,
+         "pixamo: --mask-crypto: \"<0xZZ>\": \"<0xZZ>\": a raw ID in hexadecimal has 1 to 8 digits after 0x"},
+        {with({"--subtract-crypto", "a,\"b"}), 2, "pixamo: --subtract-crypto: \"a,\"b\": a quote is not closed"},
+        {with({"--subtract-crypto", "\"a\"b"}), 2,
+         "pixamo: --subtract-crypto: \"\"a\"b\": text after the closing quote of \"a\""},
+        {with({"--mask-threshold", "abc"}), 2, "pixamo: --mask-threshold: \"abc\" is not a number"},
+        {with({"--grow", "-1"}), 2, "pixamo: --grow: \"-1\" must be at least 0"},
+        {with({"--grow", "2.5"}), 2, "pixamo: --grow: \"2.5\" is not a whole number"},
+        {with({"--hold", "-3"}), 2, "pixamo: --hold: \"-3\" must be at least 0"},
+        {with({"--hold", "2"}), 2, "pixamo: --hold needs a frame pattern (#### or %04d) in the input"},
+        {with({"--subtract-mask", "out.exr"}), 2, "pixamo: out.exr: the output would overwrite its mask"},
+        {with({"--subtract-mask", "m.####.png"}), 2, "pixamo: m.####.png: a mask pattern needs a frame pattern as input"},
         {with({"--format", "f32"}), 2, "pixamo: --format: \"f32\" is not half, float, uint8 or uint16"},
         {with({"--progress", "loud"}), 2, "pixamo: --progress: \"loud\" is not auto, bar, lines or none"},
         {{"apply", "render.exr", "-o", "./render.exr"}, 2, "pixamo: ./render.exr: the output would overwrite its input"},

@@ -1,0 +1,113 @@
+#include "masks/cryptomatte_matte.h"
+
+#include "masks/cryptomatte_id.h"
+#include "masks/cryptomatte_layer.h"
+#include "masks/mask_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <unordered_set>
+
+namespace pixamo::masks {
+
+namespace {
+
+std::string layerNames(const std::vector<CryptomatteLayer> &layers) {
+    std::string names;
+    for (const CryptomatteLayer &layer : layers) names += (names.empty() ? "" : ", ") + layer.name;
+    return names;
+}
+
+CryptomatteLayer chooseLayer(const frames::ImageFile &image, const CryptoSelection &selection) {
+    std::vector<CryptomatteLayer> layers = findCryptomatteLayers(image);
+    if (layers.empty()) throw frames::ImageError(image.path + ": no Cryptomatte layer");
+    std::optional<CryptomatteLayer> chosen;
+    if (selection.layer) {
+        for (CryptomatteLayer &layer : layers)
+            if (layer.name == *selection.layer) chosen = std::move(layer);
+        if (!chosen)
+            throw frames::ImageError(image.path + ": no Cryptomatte layer \"" + *selection.layer +
+                                     "\"; layers: " + layerNames(layers));
+    } else if (layers.size() == 1) {
+        chosen = std::move(layers.front());
+    } else {
+        throw frames::ImageError(image.path + ": Cryptomatte layers " + layerNames(layers) +
+                                 ": name one as LAYER:NAMES");
+    }
+    if (!chosen->problem.empty()) throw frames::ImageError(layerPrefix(image, *chosen) + chosen->problem);
+    return *chosen;
+}
+
+// A pixel's ID as a set key: float equality, so -0.0 is 0.0; NaN matches
+// nothing.
+std::optional<uint32_t> idKey(float id) {
+    if (std::isnan(id)) return std::nullopt;
+    return id == 0.0f ? 0u : bitsOfFloat(id);
+}
+
+void addIds(const NameSelector &entry, const std::optional<std::map<std::string, uint32_t>> &manifest,
+            const std::string &prefix, bool allowEmpty, std::vector<uint32_t> &ids) {
+    if (entry.kind == NameSelector::id) {
+        ids.push_back(floatFromBits(entry.bits) == 0.0f ? 0u : entry.bits);
+        return;
+    }
+    if (!manifest) {
+        if (entry.kind == NameSelector::wildcard)
+            throw frames::ImageError(prefix + "no manifest to match " + entry.text + " against");
+        ids.push_back(cryptomatteIdBits(entry.chars));
+        return;
+    }
+    bool matched = false;
+    if (entry.kind == NameSelector::name) {
+        matched = manifest->count(entry.chars) > 0;
+        ids.push_back(cryptomatteIdBits(entry.chars));
+    } else {
+        for (const auto &[name, bits] : *manifest)
+            if (entry.matches(name)) {
+                ids.push_back(bits);
+                matched = true;
+            }
+    }
+    if (!matched && !allowEmpty)
+        throw frames::ImageError(prefix + entry.text + " matches no name in the manifest");
+}
+
+std::vector<uint32_t> idsOf(const frames::ImageFile &image, const CryptomatteLayer &layer,
+                            const CryptoSelection &selection, bool allowEmpty) {
+    const std::optional<std::map<std::string, uint32_t>> manifest = readManifest(image, layer);
+    std::vector<uint32_t> ids;
+    for (const NameSelector &entry : selection.names)
+        addIds(entry, manifest, layerPrefix(image, layer), allowEmpty, ids);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+}  // namespace
+
+std::vector<uint32_t> selectedIds(const frames::ImageFile &image, const CryptoSelection &selection,
+                                  bool allowEmpty) {
+    return idsOf(image, chooseLayer(image, selection), selection, allowEmpty);
+}
+
+std::vector<float> cryptomatteMatte(const frames::ImageFile &image, const CryptoSelection &selection,
+                                    bool allowEmpty) {
+    const CryptomatteLayer layer = chooseLayer(image, selection);
+    const std::vector<uint32_t> ids = idsOf(image, layer, selection, allowEmpty);
+    const std::unordered_set<uint32_t> wanted(ids.begin(), ids.end());
+    std::vector<float> matte(image.parts.front().pixelCount(), 0.0f);
+    for (const RankChannels &rank : layer.ranks) {
+        const std::vector<float> id = maskFromInput(image, rank.id);
+        const std::vector<float> coverage = maskFromInput(image, rank.coverage);
+        const std::size_t count = std::min({matte.size(), id.size(), coverage.size()});
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::optional<uint32_t> key = idKey(id[i]);
+            if (key && wanted.count(*key)) matte[i] += coverage[i];
+        }
+    }
+    return matte;
+}
+
+}  // namespace pixamo::masks

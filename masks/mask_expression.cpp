@@ -1,0 +1,70 @@
+#include "masks/mask_expression.h"
+
+#include "masks/cryptomatte_matte.h"
+#include "masks/grow_mask.h"
+
+#include <cstddef>
+
+namespace pixamo::masks {
+
+namespace {
+
+// The images of the file terms, taken in turn.
+struct MaskImages {
+    const std::vector<frames::ImageFile> &images;
+    std::size_t next = 0;
+
+    const frames::ImageFile &take() {
+        if (next >= images.size()) throw std::logic_error("fewer mask images than mask files");
+        return images[next++];
+    }
+};
+
+std::vector<float> termValues(const MaskRecipe &recipe, const MaskTerm &term, const frames::ImageFile &input,
+                              MaskImages &images) {
+    switch (term.kind) {
+    case MaskTerm::channel: return maskFromInput(input, term.text);
+    case MaskTerm::file: return maskFromImage(images.take(), recipe.from, input.parts.front());
+    case MaskTerm::crypto: return cryptomatteMatte(input, term.selection, recipe.allowEmpty);
+    }
+    return {};
+}
+
+// Step (1): what one source marks, laid onto the plane: set for a uniting
+// source, cleared for a subtracted one.
+void applyTerm(const MaskRecipe &recipe, const MaskTerm &term, const frames::ImageFile &input,
+               MaskImages &images, bool subtract, MaskMarks &plane) {
+    const std::vector<float> values = termValues(recipe, term, input, images);
+    const std::size_t count = std::min(values.size(), plane.marks.size());
+    const bool threshold = recipe.threshold.has_value();
+    const float limit = recipe.threshold.value_or(0.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool marked = threshold ? values[i] > limit : values[i] != 0.0f;
+        if (marked) plane.marks[i] = subtract ? 0 : 1;
+    }
+}
+
+}  // namespace
+
+std::vector<const MaskTerm *> MaskRecipe::fileTerms() const {
+    std::vector<const MaskTerm *> files;
+    for (const std::vector<MaskTerm> *terms : {&unite, &subtract})
+        for (const MaskTerm &term : *terms)
+            if (term.kind == MaskTerm::file) files.push_back(&term);
+    return files;
+}
+
+MaskMarks evaluateMask(const MaskRecipe &recipe, const frames::ImageFile &input,
+                       const std::vector<frames::ImageFile> &maskImages) {
+    const OIIO::ImageSpec &spec = input.parts.front().spec;
+    MaskMarks plane(spec.width, spec.height);
+    MaskImages images{maskImages};
+    for (const MaskTerm &term : recipe.unite) applyTerm(recipe, term, input, images, false, plane);
+    for (const MaskTerm &term : recipe.subtract) applyTerm(recipe, term, input, images, true, plane);
+    if (recipe.invert)
+        for (uint8_t &mark : plane.marks) mark ^= 1;
+    growMask(plane, recipe.grow);
+    return plane;
+}
+
+}  // namespace pixamo::masks

@@ -1,0 +1,100 @@
+// The order of the mask steps: each source marks by its value (or above the
+// threshold), sources unite, subtracted ones are taken away, then inversion
+// and growth.
+#include "frames/image_file.h"
+#include "masks/mask_expression.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace pixamo::masks::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int width = 8, height = 1;
+
+class MaskExpression : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("pixamo-expr-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        // a: 0.5 on x 0-3; b: 0.2 on x 2-5; c (a file's luminance): 1 on x 3.
+        input_ = write("in.exr", {"R", "G", "B", "a", "b"}, [](int c, int x) {
+            if (c == 3) return x < 4 ? 0.5f : 0.0f;
+            if (c == 4) return x >= 2 && x < 6 ? 0.2f : 0.0f;
+            return 0.1f;
+        });
+        matte_ = write("matte.exr", {"Y"}, [](int, int x) { return x == 3 ? 1.0f : 0.0f; });
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    template <typename Value>
+    frames::ImageFile write(const std::string &name, const std::vector<std::string> &channels, Value value) {
+        OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), OIIO::TypeFloat);
+        spec.channelnames = channels;
+        frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes())};
+        for (int c = 0; c < spec.nchannels; ++c) {
+            std::vector<float> values;
+            for (int x = 0; x < width; ++x) values.push_back(value(c, x));
+            part.setChannel(c, values);
+        }
+        const std::string path = (folder_ / name).string();
+        frames::writeImage(path, frames::ImageFile{path, {part}});
+        return frames::readImage(path);
+    }
+
+    std::string marks(const MaskRecipe &recipe) {
+        std::vector<frames::ImageFile> images;
+        for (std::size_t i = 0; i < recipe.fileTerms().size(); ++i) images.push_back(matte_);
+        const MaskMarks plane = evaluateMask(recipe, input_, images);
+        std::string text;
+        for (uint8_t mark : plane.marks) text += mark ? '#' : '.';
+        return text;
+    }
+
+    static MaskTerm channel(const char *name) { return {MaskTerm::channel, name, {}}; }
+    static MaskTerm file() { return {MaskTerm::file, "matte.exr", {}}; }
+
+    fs::path folder_;
+    frames::ImageFile input_, matte_;
+};
+
+TEST_F(MaskExpression, StepsInTheirOrder) {
+    struct Case {
+        std::vector<MaskTerm> unite, subtract;
+        std::optional<float> threshold;
+        bool invert;
+        int grow;
+        const char *marks;
+    };
+    const Case cases[] = {
+        {{channel("a")}, {}, {}, false, 0, "####...."},
+        {{channel("a"), channel("b")}, {}, {}, false, 0, "######.."},
+        {{channel("a"), channel("b")}, {}, 0.3f, false, 0, "####...."},
+        {{channel("b")}, {file()}, {}, false, 0, "..#.##.."},
+        {{channel("a"), channel("b")}, {file()}, {}, true, 0, "...#..##"},
+        {{channel("b")}, {}, {}, true, 1, "###..###"},
+        {{file()}, {}, {}, false, 2, ".#####.."},
+        {{channel("a")}, {channel("b")}, 0.1f, false, 0, "##......"},
+    };
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        MaskRecipe recipe;
+        recipe.unite = cases[row].unite;
+        recipe.subtract = cases[row].subtract;
+        recipe.threshold = cases[row].threshold;
+        recipe.invert = cases[row].invert;
+        recipe.grow = cases[row].grow;
+        EXPECT_EQ(marks(recipe), cases[row].marks) << "row " << row;
+    }
+}
+
+TEST_F(MaskExpression, DefaultIsTheMaskChannel) {
+    EXPECT_THROW(marks(MaskRecipe{}), frames::ImageError);
+}
+
+}  // namespace
+}  // namespace pixamo::masks::testing
