@@ -47,7 +47,7 @@ system_clock::time_point minute(int minutes) {
 
 TEST(FrameReportLine, HoldsEveryFieldOfADoneAndAFailedFrame) {
     using namespace std::chrono;
-    const FrameJob job{12, "in/shot.0012.exr", "out/shot.0012.exr", ""};
+    const FrameJob job{12, "in/shot.0012.exr", "out/shot.0012.exr", {}};
     const system_clock::time_point finished = minute(59) + seconds{59} + milliseconds{125};
     const Json done = Json::parse(frameReportLine({job, {300, 280}, 0.25, std::nullopt}, finished));
     EXPECT_EQ(done, Json::parse(R"({"frame":12,"input":"in/shot.0012.exr","output":"out/shot.0012.exr",
@@ -61,7 +61,7 @@ TEST(FrameReportLine, HoldsEveryFieldOfADoneAndAFailedFrame) {
 }
 
 TEST(FrameReportLine, SingleImageHasNoFrameAndOddFileNamesStayOneLine) {
-    const FrameJob job{std::nullopt, "a \"quoted\"\nname\xff.exr", "out\\put.exr", ""};
+    const FrameJob job{std::nullopt, "a \"quoted\"\nname\xff.exr", "out\\put.exr", {}};
     const std::string line = frameReportLine({job, {1, 1}, 0.0, std::nullopt}, system_clock::now());
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     const Json read = Json::parse(line);
@@ -82,7 +82,7 @@ TEST(FrameReport, ManyWorkersAndTwoWritersLeaveWholeLines) {
         pool.emplace_back([&, worker] {
             FrameReport &report = worker % 2 ? first : second;
             for (int i = 0; i < frames; ++i) {
-                const FrameJob job{worker * frames + i, std::string(300, 'i'), "out", ""};
+                const FrameJob job{worker * frames + i, std::string(300, 'i'), "out", {}};
                 report.frameFinished({job, {1, 2}, 0.5, std::nullopt});
             }
         });
@@ -101,7 +101,7 @@ TEST(FrameReport, AppendsToAnEarlierReport) {
     NoObserver next;
     for (int run = 0; run < 2; ++run) {
         FrameReport report(path, next);
-        report.frameFinished({{run, "in", "out", ""}, {}, 0.0, std::nullopt});
+        report.frameFinished({{run, "in", "out", {}}, {}, 0.0, std::nullopt});
     }
     const std::vector<Json> lines = readLines(path);
     ASSERT_EQ(lines.size(), 2u);
@@ -112,8 +112,8 @@ TEST(FrameReport, AppendsToAnEarlierReport) {
 TEST(FrameReport, ALostLineIsKeptAsAnErrorAndTheRunGoesOn) {
     NoObserver next;
     FrameReport report("/dev/full", next);
-    report.frameFinished({{1, "in", "out", ""}, {}, 0.0, std::nullopt});
-    report.frameFinished({{2, "in", "out", ""}, {}, 0.0, std::nullopt});
+    report.frameFinished({{1, "in", "out", {}}, {}, 0.0, std::nullopt});
+    report.frameFinished({{2, "in", "out", {}}, {}, 0.0, std::nullopt});
     ASSERT_TRUE(report.writeError());
     EXPECT_EQ(*report.writeError(), "/dev/full: cannot write: No space left on device");
     EXPECT_EQ(next.finished, 2);
@@ -133,7 +133,7 @@ TEST(FrameReport, AReportThatCannotBeOpenedNamesItself) {
 
 // A line that finished at a given minute; a failed one when a message is given.
 std::string line(int frame, double seconds, int at, const char *message = nullptr) {
-    const FrameJob job{frame, "in." + std::to_string(frame), "out." + std::to_string(frame), ""};
+    const FrameJob job{frame, "in." + std::to_string(frame), "out." + std::to_string(frame), {}};
     return frameReportLine({job, {}, seconds, message ? std::optional<std::string>(message) : std::nullopt},
                            minute(at));
 }
