@@ -51,6 +51,17 @@ void text(jobs::ApplyOptions &options, const py::handle &value, const char *keyw
 }
 
 template <auto field>
+void maskText(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+    options.masks.*field = optionText(value, keyword);
+}
+
+// One value of a repeatable mask option.
+template <auto field>
+void maskSource(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+    (options.masks.*field).push_back(optionText(value, keyword));
+}
+
+template <auto field>
 void settingText(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
     options.settings.*field = optionText(value, keyword);
 }
@@ -66,6 +77,7 @@ void switchOption(jobs::ApplyOptions &options, const py::handle &value, const ch
 }
 
 using jobs::ApplyOptions;
+using jobs::MaskOptions;
 using jobs::SettingFlags;
 
 // One line per option of the command; --progress is the progress callback
@@ -77,9 +89,9 @@ constexpr ApplyKeyword keywordTable[] = {
     {"alpha_threshold", "--alpha-threshold", settingText<&SettingFlags::alphaThreshold>},
     {"scene", "--scene", settingText<&SettingFlags::sceneFile>},
     {"save_scene", "--save-scene", text<&ApplyOptions::saveScene>},
-    {"mask_channel", "--mask-channel", text<&ApplyOptions::maskChannel>},
-    {"mask", "--mask", text<&ApplyOptions::maskFile>},
-    {"mask_from", "--mask-from", text<&ApplyOptions::maskFrom>},
+    {"mask_channel", "--mask-channel", maskSource<&MaskOptions::channels>},
+    {"mask", "--mask", maskSource<&MaskOptions::files>},
+    {"mask_from", "--mask-from", maskText<&MaskOptions::from>},
     {"frames", "--frames", text<&ApplyOptions::frames>},
     {"chunk", "--chunk", text<&ApplyOptions::chunk>},
     {"report", "--report", text<&ApplyOptions::report>},
