@@ -214,7 +214,7 @@ constexpr SubmitOption submitOptions[] = {{"--chunk-size", true},  {"--partition
 const SubmitOption *submitOption(const std::string &word) {
     for (const SubmitOption &option : submitOptions) {
         const std::string name = option.name;
-        if (word == name || (option.takesValue && word.rfind(name + "=", 0) == 0)) return &option;
+        if (word == name || word.rfind(name + "=", 0) == 0) return &option;
     }
     return nullptr;
 }

@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(SubmitSlurm, DryRunPrintsAnArrayJobWhoseTasksTogetherAreOneApply) {
-    const CommandResult dry = submit({"--dry-run", "--max-running", "2", "--time", "0:30:00", "--partition",
+    const CommandResult dry = submit({"--dry-run", "--max-running=2", "--time", "0:30:00", "--partition",
                                       "frames", "--cpus-per-task", "2", "--size", "3", "--type", "color",
                                       "--progress", "none"});
     ASSERT_EQ(dry.status, 0) << describe(dry);
@@ -96,6 +96,8 @@ TEST_F(SubmitSlurm, DryRunPrintsAnArrayJobWhoseTasksTogetherAreOneApply) {
                           "#SBATCH --open-mode=append", "#SBATCH --requeue", "#SBATCH --partition=frames",
                           "#SBATCH --time=0:30:00"}));
 
+    for (const char *own : {"--dry-run", "--max-running", "--time", "--partition", "--cpus-per-task", "--chunk-size"})
+        EXPECT_EQ(lines.back().find(own), std::string::npos) << own << " is the submitter's: " << lines.back();
     const std::string script = folder / "job.sbatch";
     std::ofstream(script) << dry.out;
     fs::create_directory(logs);
