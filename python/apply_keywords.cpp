@@ -98,6 +98,7 @@ constexpr ApplyKeyword keywordTable[] = {
     {"skip_existing", "--skip-existing", switchOption<&ApplyOptions::skipExisting>},
     {"threads", "--threads", text<&ApplyOptions::threads>},
     {"format", "--format", text<&ApplyOptions::format>},
+    {"layers", "--layers", text<&ApplyOptions::layers>},
     {"codec", "--codec", text<&ApplyOptions::codec>},
     {"quality", "--quality", text<&ApplyOptions::quality>},
     {"mask_first", "--mask-first", text<&ApplyOptions::maskFirst>},

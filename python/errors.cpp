@@ -20,6 +20,7 @@ namespace {
 // Kept for the life of the interpreter, like the module that defines it.
 PyObject *frameErrorType = nullptr;
 PyObject *sceneErrorType = nullptr;
+PyObject *runWarningType = nullptr;
 
 void raise(PyObject *type, const std::exception &error) { PyErr_SetString(type, error.what()); }
 
@@ -37,6 +38,14 @@ void registerErrors(py::module_ &module) {
     auto &sceneError = py::register_exception<host::SceneError>(module, "SceneError", PyExc_ValueError);
     sceneError.doc() = "A scene file or text that cannot be read, naming the file and line at fault.";
     sceneErrorType = sceneError.ptr();
+
+    runWarningType = PyErr_NewExceptionWithDoc(
+        "pixamo.RunWarning",
+        "What the command says once a run, e.g. \"note: colour layers left unfiltered: ...\" when only "
+        "the main layer was filtered.",
+        PyExc_UserWarning, nullptr);
+    if (runWarningType == nullptr) throw py::error_already_set();
+    module.add_object("RunWarning", py::reinterpret_borrow<py::object>(runWarningType));
 
     py::register_exception_translator([](std::exception_ptr pending) {
         try {
@@ -63,6 +72,11 @@ void raiseFrameError(const std::string &message, const std::vector<std::string> 
     error.attr("written") = written;
     PyErr_SetObject(frameErrorType, error.ptr());
     throw py::error_already_set();
+}
+
+void warnNotes(const std::vector<std::string> &notes) {
+    for (const std::string &note : notes)
+        if (PyErr_WarnEx(runWarningType, note.c_str(), 1) != 0) throw py::error_already_set();
 }
 
 }  // namespace pixamo::python

@@ -9,7 +9,7 @@
 
 namespace pixamo::python {
 
-// PluginError, FrameError and SceneError, and the translation of every
+// PluginError, FrameError, SceneError and RunWarning, and the translation of every
 // error the libraries below throw.
 void registerErrors(pybind11::module_ &module);
 
@@ -17,5 +17,9 @@ void registerErrors(pybind11::module_ &module);
 // frames written as its attributes "failures" and "written".
 [[noreturn]] void raiseFrameError(const std::string &message, const std::vector<std::string> &failures,
                                   int written);
+
+// Each line as a RunWarning, the command's notes ("note: colour layers left
+// unfiltered: ..."); raises when warnings are made errors.
+void warnNotes(const std::vector<std::string> &notes);
 
 }  // namespace pixamo::python

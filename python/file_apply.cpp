@@ -194,11 +194,14 @@ py::object applyFiles(const py::object &input, const py::object &output, const p
     if (!plan.jobs.empty()) {
         const RunInterrupts interrupts;
         py::gil_scoped_release unlocked;
-        report = jobs::runJobs(plan.jobs, plan.recipe, filter.instance(), plan.threads,
+        jobs::FrameRecipe recipe = plan.recipe;
+        recipe.notes = observer.noteKeeper();
+        report = jobs::runJobs(plan.jobs, recipe, filter.instance(), plan.threads,
                                frameReport ? static_cast<jobs::RunObserver &>(*frameReport) : observer);
         signal = jobs::InterruptWatch::signalNumber();
     }
     observer.raiseCallbackError();
+    warnNotes(observer.notes());
     const std::vector<std::string> failures = observer.failures();
     if (signal != 0) raiseInterrupted(signal, report, plan.jobs.size(), failures);
     if (!report.failed.empty()) {

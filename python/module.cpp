@@ -106,6 +106,9 @@ mask             separate mask image of the same size (or a frame pattern)
 mask_from        "alpha", "luminance" (default) or "channel:NAME"
 format           write every channel as "half", "float", "uint8" or "uint16"
 report           append one JSON line per finished frame to this file
+layers           "main" (default), "all" or a list such as "main,diffuse":
+                 the colour layers filtered; with "main", a RunWarning names
+                 the layers left unfiltered, as the command's note does
 plugin           the plug-in file (default as for Plugin())
 progress         progress(done, total, output), called after each frame is
                  written, from the worker that wrote it; what it raises is
@@ -121,7 +124,7 @@ for a frame that failed (exit 1).)";
 std::string applyFileHelp() {
     return std::string(R"(apply_file(input, output, *, size=None, type=None, clip=None, alpha_threshold=None,
            scene=None, save_scene=None, mask_channel=None, mask=None, mask_from=None,
-           format=None, report=None, codec=None, quality=None, mask_first=None,
+           format=None, layers=None, report=None, codec=None, quality=None, mask_first=None,
            keep_partial=False, plugin=None, progress=None) -> None
 
 Filters one image file into another, as `pixamo apply INPUT -o OUTPUT` does,

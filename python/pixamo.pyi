@@ -14,6 +14,7 @@ APPLY_OPTIONS: dict[str, str]
 
 class PluginError(RuntimeError): ...
 class SceneError(ValueError): ...
+class RunWarning(UserWarning): ...
 
 class FrameError(RuntimeError):
     failures: list[str]
@@ -71,6 +72,7 @@ def apply_file(
     mask: Optional[_Path] = None,
     mask_from: Optional[str] = None,
     format: Optional[Literal["half", "float", "uint8", "uint16"]] = None,
+    layers: Optional[str] = None,
     report: Optional[_Path] = None,
     codec: Optional[Literal["ffv1", "prores", "h264", "h265", "dnxhd"]] = None,
     quality: Optional[Union[str, int]] = None,
@@ -100,6 +102,7 @@ def apply_sequence(
     mask: Optional[_Path] = None,
     mask_from: Optional[str] = None,
     format: Optional[Literal["half", "float", "uint8", "uint16"]] = None,
+    layers: Optional[str] = None,
     report: Optional[_Path] = None,
     plugin: Optional[_Path] = None,
     progress: Optional[_Progress] = None,

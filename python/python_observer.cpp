@@ -31,6 +31,18 @@ std::vector<std::string> PythonObserver::failures() const {
     return failures_;
 }
 
+std::shared_ptr<jobs::RunNotes> PythonObserver::noteKeeper() {
+    return std::make_shared<jobs::RunNotes>([this](const std::string &line) {
+        std::lock_guard lock(mutex_);
+        notes_.push_back(line);
+    });
+}
+
+std::vector<std::string> PythonObserver::notes() const {
+    std::lock_guard lock(mutex_);
+    return notes_;
+}
+
 void PythonObserver::raiseCallbackError() {
     if (!callbackError_) return;
     py::error_already_set error = std::move(*callbackError_);

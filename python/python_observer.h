@@ -1,10 +1,12 @@
 // A RunObserver that calls a Python progress callback from the workers.
 #pragma once
 
+#include "jobs/run_notes.h"
 #include "jobs/run_observer.h"
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ public:
 
     // The failure lines, in the order they came.
     std::vector<std::string> failures() const;
+    // Where the run's notes (each line once) are kept for notes().
+    std::shared_ptr<jobs::RunNotes> noteKeeper();
+    std::vector<std::string> notes() const;
     // Raises what the callback raised first; later calls were not made.
     void raiseCallbackError();
 
@@ -34,6 +39,7 @@ private:
     int total_;
     int done_ = 0;
     std::vector<std::string> failures_;
+    std::vector<std::string> notes_;
     std::optional<pybind11::error_already_set> callbackError_;
 };
 

@@ -41,12 +41,16 @@ def images(tmp_path_factory):
                                    "HED1 { 0 }\nSIZE { 6 }\nTYPE { 2 }\nCLIP { 1 }\nend\n")
     for frame in range(1, 5):
         make_image(made / "sequence" / f"shot.{frame:04d}.exr", width=40, height=24, seed=frame)
+    oiiotool("--pattern", "noise:seed=2", "32x24", 4, "--chnames", "R,G,B,A",
+             "--pattern", "checker:width=5:height=5:color1=0:color2=1", "32x24", 1, "--chnames", "mask",
+             "--chappend", "--pattern", "noise:seed=5", "32x24", 3, "--chnames", "diffuse.R,diffuse.G,diffuse.B",
+             "--chappend", "-d", "half", "-o", made / "layers.exr")
     return made
 
 
 @pytest.fixture
 def folder(tmp_path, images):
-    for name in ("beauty.exr", "photo.png", "matte.png", "look.pxs"):
+    for name in ("beauty.exr", "photo.png", "matte.png", "look.pxs", "layers.exr"):
         shutil.copy(images / name, tmp_path / name)
     return tmp_path
 
@@ -59,6 +63,8 @@ IMAGE_CASES = {
     "mask from alpha channel": ("beauty.exr", "out.exr", {"mask_channel": "A", "clip": False}),
     "scene file and a flag over it": ("beauty.exr", "out.exr", {"scene": "look.pxs", "size": 3}),
     "mask image, no alpha": ("photo.png", "out.png", {"mask": "matte.png", "mask_from": "luminance"}),
+    "every colour layer": ("layers.exr", "out.exr", {"layers": "all", "type": "area"}),
+    "named layers": ("layers.exr", "out.exr", {"layers": "main,diffuse", "size": 4}),
     "mask image's red channel": ("photo.png", "out.tif", {"mask": "matte.png", "mask_from": "channel:R",
                                                           "format": "uint16"}),
 }
@@ -73,6 +79,16 @@ def test_apply_file_writes_the_commands_file_byte_for_byte(folder, source, targe
     written = (folder / ("module-" + target)).read_bytes()
     assert written == (folder / ("command-" + target)).read_bytes()
     assert written != (folder / source).read_bytes()
+
+
+def test_the_commands_notes_are_run_warnings(folder):
+    os.chdir(folder)
+    status, lines = run_command("apply", "layers.exr", "-o", "command.exr", cwd=folder)
+    assert status == 0 and len(lines) == 1 and "diffuse" in lines[0], lines
+    with pytest.warns(pixamo.RunWarning) as warned:
+        pixamo.apply_file("layers.exr", "module.exr")
+    assert ["pixamo: " + str(warning.message) for warning in warned] == lines
+    assert Path("module.exr").read_bytes() == Path("command.exr").read_bytes()
 
 
 def test_save_scene_and_report_are_the_commands(folder):
