@@ -1,0 +1,24 @@
+// Exact conversion of runs of values between half and float, in one pass
+// and without temporaries: half to float keeps every bit pattern's value,
+// NaN payloads and signs included, and float to half rounds to nearest
+// even exactly as OpenImageIO's own conversion does, so a half that goes
+// to float and back is the half it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pixamo::frames {
+
+// count values from halves[0], halves[stride], ... (half bit patterns) into
+// floats[0 .. count).
+void halvesToFloats(const uint16_t *halves, std::size_t stride, float *floats, std::size_t count);
+
+// count values from floats[0 .. count) into halves[0], halves[stride], ...;
+// the halves between them are left as they are.
+void floatsToHalves(const float *floats, uint16_t *halves, std::size_t stride, std::size_t count);
+
+// Whether the processor's half conversion instructions (F16C) are in use.
+bool halfInstructionsUsed();
+
+}  // namespace pixamo::frames

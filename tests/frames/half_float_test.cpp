@@ -1,0 +1,107 @@
+// Half and float runs against OpenImageIO's own conversion, over every half
+// bit pattern and over the floats at and around every rounding boundary,
+// contiguous and strided, with runs whose ends fall anywhere in a block.
+#include "frames/half_float.h"
+
+#include <Imath/half.h>
+#include <OpenImageIO/fmath.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <vector>
+
+namespace pixamo::testing {
+namespace {
+
+using frames::floatsToHalves;
+using frames::halvesToFloats;
+
+std::vector<uint16_t> everyHalf() {
+    std::vector<uint16_t> halves(65536);
+    for (uint32_t bits = 0; bits < halves.size(); ++bits) halves[bits] = static_cast<uint16_t>(bits);
+    return halves;
+}
+
+std::vector<float> openImageIoFloats(const std::vector<uint16_t> &halves) {
+    std::vector<float> floats(halves.size());
+    OIIO::convert_type(reinterpret_cast<const Imath::half *>(halves.data()), floats.data(), halves.size());
+    return floats;
+}
+
+std::vector<uint16_t> openImageIoHalves(const std::vector<float> &floats) {
+    std::vector<uint16_t> halves(floats.size());
+    OIIO::convert_type(floats.data(), reinterpret_cast<Imath::half *>(halves.data()), floats.size());
+    return halves;
+}
+
+// Every sign, exponent and kept mantissa of a float with the dropped bits
+// below, at and above each place a half rounds at (13 bits down for normal
+// halves, more for denormal ones), and random floats of every kind.
+std::vector<float> roundingFloats() {
+    std::vector<uint32_t> dropped;
+    for (uint32_t shift = 13; shift <= 24; ++shift) {
+        const uint32_t half = 1u << (shift - 1), full = (1u << shift) - 1;
+        for (uint32_t low : {0u, 1u, half - 1, half, half + 1, full}) dropped.push_back(low);
+    }
+    std::vector<float> floats;
+    // Xor-ing the wider patterns in flips kept bits too; over every high part
+    // that still meets each rounding place with each pattern.
+    for (uint32_t high = 0; high < (1u << 19); ++high)
+        for (uint32_t low : dropped) floats.push_back(std::bit_cast<float>((high << 13) ^ low));
+    std::mt19937 random(16);
+    for (int i = 0; i < 1 << 20; ++i) floats.push_back(std::bit_cast<float>(static_cast<uint32_t>(random())));
+    return floats;
+}
+
+TEST(HalfFloat, EveryHalfBecomesOpenImageIosFloatAndComesBackAsItWas) {
+    const std::vector<uint16_t> halves = everyHalf();
+    std::vector<float> floats(halves.size());
+    halvesToFloats(halves.data(), 1, floats.data(), halves.size());
+    const std::vector<float> expected = openImageIoFloats(halves);
+    for (size_t i = 0; i < halves.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(floats[i]), std::bit_cast<uint32_t>(expected[i])) << "half " << std::hex << i;
+
+    std::vector<uint16_t> back(halves.size());
+    floatsToHalves(floats.data(), back.data(), 1, floats.size());
+    for (size_t i = 0; i < halves.size(); ++i) ASSERT_EQ(back[i], halves[i]) << "half " << std::hex << i;
+}
+
+TEST(HalfFloat, FloatsRoundToHalfExactlyAsOpenImageIoRoundsThem) {
+    const std::vector<float> floats = roundingFloats();
+    std::vector<uint16_t> halves(floats.size());
+    floatsToHalves(floats.data(), halves.data(), 1, floats.size());
+    const std::vector<uint16_t> expected = openImageIoHalves(floats);
+    for (size_t i = 0; i < floats.size(); ++i)
+        ASSERT_EQ(halves[i], expected[i]) << "float " << std::hex << std::bit_cast<uint32_t>(floats[i]);
+}
+
+// Interleaved channels: every other value of a pixel is another channel's
+// and must be left alone; runs of every length up to three blocks.
+TEST(HalfFloat, StridedRunsOfEveryLengthTouchOnlyTheirChannel) {
+    constexpr size_t stride = 5, channel = 2;
+    std::mt19937 random(5);
+    for (size_t count = 0; count <= 24; ++count) {
+        std::vector<uint16_t> pixels(count * stride + 1);
+        for (uint16_t &value : pixels) value = static_cast<uint16_t>(random());
+        std::vector<float> floats(count);
+        halvesToFloats(pixels.data() + channel, stride, floats.data(), count);
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(floats[i]),
+                      std::bit_cast<uint32_t>(openImageIoFloats({pixels[i * stride + channel]})[0]))
+                << "count " << count << " value " << i;
+
+        std::vector<uint16_t> written = pixels;
+        for (float &value : floats) value = std::bit_cast<float>(static_cast<uint32_t>(random()));
+        floatsToHalves(floats.data(), written.data() + channel, stride, count);
+        const std::vector<uint16_t> expected = openImageIoHalves(floats);
+        for (size_t i = 0; i < written.size(); ++i) {
+            const bool ours = i >= channel && (i - channel) % stride == 0 && (i - channel) / stride < count;
+            ASSERT_EQ(written[i], ours ? expected[(i - channel) / stride] : pixels[i]) << "count " << count << " at " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pixamo::testing
