@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
@@ -125,6 +127,15 @@ uint32_t codeOf(double value, const Component &component) {
     return code >= component.maximum ? component.maximum : static_cast<uint32_t>(code);
 }
 
+// The same in single precision, for Y'CbCr, whose codes never come back
+// exactly anyway: the sum is truncated only when it is positive, where
+// truncating is flooring.
+uint32_t nearCodeOf(float value, const Component &component) {
+    const float code = value * component.range + component.offset + 0.5f;
+    if (!(code > 0.0f)) return 0;  // NaN too
+    return code >= static_cast<float>(component.maximum) ? component.maximum : static_cast<uint32_t>(code);
+}
+
 int chromaWidth(int width, const Component &component) {
     return -((-width) >> component.log2Width);
 }
@@ -195,12 +206,13 @@ void writeYuvRows(const host::FramePlanes &planes, const Layout &layout, const M
     const Component &luma = layout.colour[0], &cb = layout.colour[1], &cr = layout.colour[2];
     const int chromaColumns = chromaWidth(width, cb);
     std::vector<uint32_t> codes(static_cast<std::size_t>(width));
-    std::vector<double> blueSum(chromaColumns), redSum(chromaColumns);
+    std::vector<float> blueSum(chromaColumns), redSum(chromaColumns);
     std::vector<int> counts(chromaColumns);
     const int rowsPerChroma = 1 << cb.log2Height;
+    const float toBlue = 1.0f / matrix.cbToBlue, toRed = 1.0f / matrix.crToRed;
     for (int top = 0; top < planes.height; top += rowsPerChroma) {
-        std::fill(blueSum.begin(), blueSum.end(), 0.0);
-        std::fill(redSum.begin(), redSum.end(), 0.0);
+        std::fill(blueSum.begin(), blueSum.end(), 0.0f);
+        std::fill(redSum.begin(), redSum.end(), 0.0f);
         std::fill(counts.begin(), counts.end(), 0);
         for (int y = top; y < std::min(top + rowsPerChroma, planes.height); ++y) {
             const std::size_t start = planes.index(0, y);
@@ -208,19 +220,19 @@ void writeYuvRows(const host::FramePlanes &planes, const Layout &layout, const M
                         *blue = planes.blue.data() + start;
             for (int x = 0; x < width; ++x) {
                 const float lumaValue = matrix.kr * red[x] + matrix.kg * green[x] + matrix.kb * blue[x];
-                codes[x] = codeOf(lumaValue, luma);
+                codes[x] = nearCodeOf(lumaValue, luma);
                 const int column = x >> cb.log2Width;
-                blueSum[column] += (blue[x] - lumaValue) / matrix.cbToBlue;
-                redSum[column] += (red[x] - lumaValue) / matrix.crToRed;
+                blueSum[column] += (blue[x] - lumaValue) * toBlue;
+                redSum[column] += (red[x] - lumaValue) * toRed;
                 ++counts[column];
             }
             writeCodes(frame, luma, y, width, codes.data());
         }
         for (int column = 0; column < chromaColumns; ++column)
-            codes[column] = codeOf(blueSum[column] / counts[column], cb);
+            codes[column] = nearCodeOf(blueSum[column] / static_cast<float>(counts[column]), cb);
         writeCodes(frame, cb, top >> cb.log2Height, chromaColumns, codes.data());
         for (int column = 0; column < chromaColumns; ++column)
-            codes[column] = codeOf(redSum[column] / counts[column], cr);
+            codes[column] = nearCodeOf(redSum[column] / static_cast<float>(counts[column]), cr);
         writeCodes(frame, cr, top >> cr.log2Height, chromaColumns, codes.data());
     }
 }
@@ -314,7 +326,19 @@ void readFramePlanes(const AVFrame &frame, const MovieColour &colour, host::Fram
     }
 }
 
+// Bits no component owns (the top six of a 10-bit code in 16) must be 0;
+// components sharing a word are then written into it one by one.
+void clearPlanes(AVFrame &frame) {
+    std::size_t sizes[4] = {};
+    const std::ptrdiff_t linesizes[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], frame.linesize[3]};
+    if (av_image_fill_plane_sizes(sizes, static_cast<AVPixelFormat>(frame.format), frame.height, linesizes) < 0)
+        return;
+    for (int plane = 0; plane < 4; ++plane)
+        if (frame.data[plane]) std::memset(frame.data[plane], 0, sizes[plane]);
+}
+
 void writeFramePlanes(const host::FramePlanes &planes, const MovieColour &colour, AVFrame &frame) {
+    clearPlanes(frame);
     const Layout layout = layoutOf(colour);
     const Matrix matrix(colour);
     if (colour.grey)

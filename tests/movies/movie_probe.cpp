@@ -133,6 +133,11 @@ Video decodeVideo(const std::string &path) {
             VideoFrame out;
             out.pts = frame->best_effort_timestamp;
             keepRgb(*frame, out);
+            const auto format = static_cast<AVPixelFormat>(frame->format);
+            out.pixelFormat = av_get_pix_fmt_name(format);
+            out.bytes.resize(static_cast<std::size_t>(av_image_get_buffer_size(format, frame->width, frame->height, 1)));
+            av_image_copy_to_buffer(reinterpret_cast<uint8_t *>(out.bytes.data()), static_cast<int>(out.bytes.size()),
+                                    frame->data, frame->linesize, format, frame->width, frame->height, 1);
             video.frames.push_back(std::move(out));
             av_frame_unref(frame);
         }

@@ -39,6 +39,8 @@ struct VideoFrame {
     int64_t pts = 0;  // in the video stream's time base
     // For RGB pixel formats of 8 bits: the codes, row after row.
     std::vector<uint16_t> red, green, blue;
+    std::string pixelFormat;
+    std::string bytes;  // every plane, row after row, without padding
 };
 
 struct Video {

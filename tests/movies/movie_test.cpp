@@ -215,6 +215,28 @@ TEST_F(MovieTest, FfvOneRgbFramesEqualThePassBitForBit) {
     }
 }
 
+// Through float RGB and back in the format's own matrix and range: with
+// nothing marked, every code of a lossless movie comes back as it was, in
+// Y'CbCr (subsampled or not), RGB, grey, with alpha, from 8 to 16 bits.
+TEST_F(MovieTest, UnmarkedFramesComeBackCodeForCode) {
+    ffmpeg("-f lavfi -i \"color=black:s=64x48\" -frames:v 1 " + at("black.png"));
+    for (const char *format : {"yuv420p", "yuv422p10le", "yuv420p12le", "yuv444p", "yuva420p", "gbrp10le",
+                               "gbrp16le", "bgra", "bgr0", "gray", "gray16le"}) {
+        SCOPED_TRACE(format);
+        ffmpeg("-f lavfi -i \"testsrc2=s=64x48:r=25:d=0.4,format=" + std::string(format) + "\" -c:v ffv1 -level 3 " +
+               at("in.mkv"));
+        const CommandResult result = pixamo({"apply", "in.mkv", "-o", "out.mkv", "--mask", "black.png", "--progress", "none"});
+        ASSERT_EQ(result.status, 0) << describe(result);
+        const Video input = decodeVideo(at("in.mkv")), output = decodeVideo(at("out.mkv"));
+        EXPECT_TRUE(output.decodedCleanly);
+        ASSERT_EQ(output.frames.size(), input.frames.size());
+        for (std::size_t i = 0; i < input.frames.size(); ++i) {
+            EXPECT_EQ(output.frames[i].pixelFormat, format);
+            EXPECT_TRUE(output.frames[i].bytes == input.frames[i].bytes) << "frame " << i;
+        }
+    }
+}
+
 // --frames picks frames by their number from 0; the others are left out
 // and the ones kept keep their timestamps.
 TEST_F(MovieTest, FramesSelectsByNumberFromZero) {
