@@ -45,6 +45,13 @@ public:
         for (int32_t frame : plan.frames) wanted_[static_cast<std::size_t>(frame)] = true;
     }
 
+    // A frame past the count of packets (a container can hold two frames in
+    // one) is wanted when every frame is.
+    bool wanted(int64_t number) const {
+        if (static_cast<std::size_t>(number) < wanted_.size()) return wanted_[static_cast<std::size_t>(number)];
+        return static_cast<int64_t>(plan_.frames.size()) == plan_.frameCount;
+    }
+
     MovieReport run(std::vector<host::FilterHandle> &filters);
 
 private:
@@ -88,9 +95,9 @@ void MovieRun::read() {
                 read_.push(std::move(item));
                 break;
             }
-            const bool wanted = static_cast<std::size_t>(number) < wanted_.size() && wanted_[number];
-            item.read.mask = mask_.next(number, wanted);
-            if (wanted) item.read.frame = std::move(frame);
+            const bool filtered = wanted(number);
+            item.read.mask = mask_.next(number, filtered);
+            if (filtered) item.read.frame = std::move(frame);
             item.read.packets = std::move(pending);
             pending.clear();
             if (!read_.push(std::move(item))) return;
