@@ -55,10 +55,19 @@ void maskText(jobs::ApplyOptions &options, const py::handle &value, const char *
     options.masks.*field = optionText(value, keyword);
 }
 
-// One value of a repeatable mask option.
+// A repeatable mask option: one value, or a list or tuple of them.
 template <auto field>
 void maskSource(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+    if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+        for (const py::handle item : value) (options.masks.*field).push_back(optionText(item, keyword));
+        return;
+    }
     (options.masks.*field).push_back(optionText(value, keyword));
+}
+
+template <auto field>
+void maskSwitch(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+    options.masks.*field = optionSwitch(value, keyword);
 }
 
 template <auto field>
@@ -92,6 +101,15 @@ constexpr ApplyKeyword keywordTable[] = {
     {"mask_channel", "--mask-channel", maskSource<&MaskOptions::channels>},
     {"mask", "--mask", maskSource<&MaskOptions::files>},
     {"mask_from", "--mask-from", maskText<&MaskOptions::from>},
+    {"mask_crypto", "--mask-crypto", maskSource<&MaskOptions::cryptos>},
+    {"subtract_mask", "--subtract-mask", maskSource<&MaskOptions::subtractFiles>},
+    {"subtract_crypto", "--subtract-crypto", maskSource<&MaskOptions::subtractCryptos>},
+    {"mask_threshold", "--mask-threshold", maskText<&MaskOptions::threshold>},
+    {"invert_mask", "--invert-mask", maskSwitch<&MaskOptions::invert>},
+    {"grow", "--grow", maskText<&MaskOptions::grow>},
+    {"hold", "--hold", maskText<&MaskOptions::hold>},
+    {"require_mask", "--require-mask", maskSwitch<&MaskOptions::requireMask>},
+    {"allow_empty_mask", "--allow-empty-mask", maskSwitch<&MaskOptions::allowEmpty>},
     {"frames", "--frames", text<&ApplyOptions::frames>},
     {"chunk", "--chunk", text<&ApplyOptions::chunk>},
     {"report", "--report", text<&ApplyOptions::report>},

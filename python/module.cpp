@@ -103,7 +103,17 @@ size, type, clip, alpha_threshold, scene, save_scene
 mask_channel     input channel holding the mask (default "mask"); a layer
                  name takes its first channel
 mask             separate mask image of the same size (or a frame pattern)
-mask_from        "alpha", "luminance" (default) or "channel:NAME"
+mask_from        "alpha", "luminance" (default), "red" or "channel:NAME"
+mask_crypto      Cryptomatte objects, "LAYER:NAMES" (names, wildcards, raw IDs)
+subtract_mask, subtract_crypto
+                 unmark what these mark
+                 (mask_channel, mask and these four take a list for several)
+mask_threshold   a source marks values above this (default: all but 0)
+invert_mask      mark exactly what is not marked
+grow             mark every pixel within N pixels of a marked one
+hold             sequences: mark what any frame within N frames marks
+require_mask     fail a frame whose mask marks no pixel
+allow_empty_mask a Cryptomatte name that matches nothing is no error
 format           write every channel as "half", "float", "uint8" or "uint16"
 report           append one JSON line per finished frame to this file
 layers           "main" (default), "all" or a list such as "main,diffuse":

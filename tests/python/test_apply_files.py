@@ -18,7 +18,10 @@ def command_flags(options):
     flags = []
     for keyword, value in options.items():
         option = pixamo.APPLY_OPTIONS[keyword]
-        if value is True:
+        if isinstance(value, list):
+            for item in value:
+                flags += [option, str(item)]
+        elif value is True:
             flags.append(option)
         elif value is False:
             flags.append("--no-" + option[2:])
@@ -65,6 +68,10 @@ IMAGE_CASES = {
     "mask image, no alpha": ("photo.png", "out.png", {"mask": "matte.png", "mask_from": "luminance"}),
     "every colour layer": ("layers.exr", "out.exr", {"layers": "all", "type": "area"}),
     "named layers": ("layers.exr", "out.exr", {"layers": "main,diffuse", "size": 4}),
+    "two mask sources, grown": ("beauty.exr", "out.exr", {"mask_channel": ["mask", "A"], "grow": 2,
+                                                          "mask_threshold": 0.5}),
+    "mask image inverted, subtracted": ("photo.png", "out.png", {"mask": "matte.png", "invert_mask": True,
+                                                                 "subtract_mask": ["matte.png"]}),
     "mask image's red channel": ("photo.png", "out.tif", {"mask": "matte.png", "mask_from": "channel:R",
                                                           "format": "uint16"}),
 }
@@ -118,6 +125,7 @@ def sequence(tmp_path, images):
 SEQUENCE_CASES = {
     "every frame, two threads": ({"threads": 2, "type": "average2", "size": 5}, [1, 2, 3, 4]),
     "a range with a step": ({"frames": "1-4x2", "clip": True}, [1, 3]),
+    "marks held over a frame": ({"hold": 1, "threads": 3}, [1, 2, 3, 4]),
     "the second of two chunks": ({"frames": "1-4", "chunk": "1/2", "threads": 1}, [3, 4]),
 }
 
