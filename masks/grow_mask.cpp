@@ -46,7 +46,13 @@ struct Envelope {
 // Marks the row's pixels whose squared distance to a marked pixel is at
 // most limit: the minimum over i of (x - i)² + square(i), from the lower
 // envelope of those parabolas.
-void growRow(const int32_t *distance, uint8_t *marks, std::size_t width, int64_t limit, Envelope &envelope) {
+void growRow(const int32_t *distance, uint8_t *marks, std::size_t width, int64_t limit, int32_t cap,
+             Envelope &envelope) {
+    // No marked pixel within reach of the row's columns: nothing to mark.
+    if (std::all_of(distance, distance + width, [cap](int32_t d) { return d == cap; })) {
+        std::fill(marks, marks + width, uint8_t{0});
+        return;
+    }
     std::vector<int64_t> &g = envelope.square;
     for (std::size_t x = 0; x < width; ++x) g[x] = int64_t{distance[x]} * distance[x];
     const auto f = [&g](int64_t x, int64_t i) { return (x - i) * (x - i) + g[static_cast<std::size_t>(i)]; };
@@ -90,7 +96,7 @@ void growMask(MaskMarks &plane, int32_t radius) {
     const int64_t limit = int64_t{radius} * radius;
     Envelope envelope(width);
     for (std::size_t y = 0; y < static_cast<std::size_t>(plane.height); ++y)
-        growRow(&distance[y * width], &plane.marks[y * width], width, limit, envelope);
+        growRow(&distance[y * width], &plane.marks[y * width], width, limit, cap, envelope);
 }
 
 }  // namespace pixamo::masks
