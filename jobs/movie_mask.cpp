@@ -3,6 +3,8 @@
 #include "frames/movie_error.h"
 #include "frames/movie_names.h"
 #include "jobs/usage_error.h"
+#include "masks/grow_mask.h"
+#include "masks/mask_marks.h"
 
 #include <filesystem>
 
@@ -105,9 +107,17 @@ MovieMask::Pending MovieMask::next(int64_t index, bool needed) {
 }
 
 std::vector<float> MovieMask::values(Pending pending, host::FramePlanes &scratch) const {
-    if (pending.matte) return matteOf(*pending.matte, scratch);
-    if (!pending.path.empty()) return imageMask(pending.path, source_.from, width_, height_);
-    return std::move(pending.values);
+    std::vector<float> values = pending.matte            ? matteOf(*pending.matte, scratch)
+                                : !pending.path.empty() ? imageMask(pending.path, source_.from, width_, height_)
+                                                        : std::move(pending.values);
+    if (!source_.threshold && !source_.invert && source_.grow <= 0) return values;
+    masks::MaskMarks marks(width_, height_);
+    for (std::size_t i = 0; i < values.size() && i < marks.marks.size(); ++i) {
+        const bool marked = source_.threshold ? values[i] > *source_.threshold : values[i] != 0.0f;
+        marks.marks[i] = marked != source_.invert;
+    }
+    if (source_.grow > 0) masks::growMask(marks, source_.grow);
+    return marks.values();
 }
 
 }  // namespace pixamo::jobs

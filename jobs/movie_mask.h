@@ -20,6 +20,10 @@ struct MovieMaskSource {
     std::string path;         // a movie, a frame pattern or a still
     int32_t first = 0;        // the pattern's number for frame 0
     masks::MaskFrom from;     // for a movie: luminance, alpha or red
+    // Steps (1), (4) and (5) of masks/mask_recipe.h, as for images.
+    std::optional<float> threshold;
+    bool invert = false;
+    int32_t grow = 0;
 };
 
 // Checks what can be checked before any frame is written: the matte

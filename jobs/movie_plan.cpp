@@ -32,9 +32,6 @@ void refuseImageOptions(const ApplyOptions &options) {
         throw UsageError("--mask-crypto: a movie has no Cryptomatte layers; give --mask FILE");
     if (masks.files.size() > 1) throw UsageError("--mask: a movie takes one mask");
     for (const auto &[given, flag] : {std::pair{!masks.subtractFiles.empty(), "--subtract-mask"},
-                                      std::pair{masks.threshold.has_value(), "--mask-threshold"},
-                                      std::pair{masks.invert, "--invert-mask"},
-                                      std::pair{masks.grow.has_value(), "--grow"},
                                       std::pair{masks.hold.has_value(), "--hold"},
                                       std::pair{masks.requireMask, "--require-mask"}})
         if (given) throw UsageError(std::string(flag) + ": not for movies");
@@ -69,6 +66,10 @@ frames::MovieOutput outputOf(const ApplyOptions &options) {
 MovieMaskSource maskOf(const ApplyOptions &options) {
     MovieMaskSource mask;
     mask.path = options.masks.files.front();
+    const masks::MaskRecipe recipe = maskRecipeOf(options.masks);
+    mask.threshold = recipe.threshold;
+    mask.invert = recipe.invert;
+    mask.grow = recipe.grow;
     if (options.masks.from) {
         try {
             mask.from = masks::MaskFrom::parse(*options.masks.from);

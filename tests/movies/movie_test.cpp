@@ -3,6 +3,8 @@
 // byte, the tags kept; FFV1 RGB frames equal to the module's own pass over
 // the decoded input; refusals before anything is written; an interrupt
 // that leaves a finished, playable movie.
+#include "masks/grow_mask.h"
+#include "masks/mask_marks.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/movies/movie_probe.h"
 #include "tests/support/pass_fixture.h"
@@ -176,6 +178,17 @@ TEST_F(MovieTest, FfvOneRgbFramesEqualThePassBitForBit) {
         {{"--mask", "matte.mkv", "--mask-from", "red"}, [&](int frame) { return markedWhere(matte.frames[frame], true); }},
         {{"--mask", "m.####.png", "--mask-first", "5"}, [&](int frame) { return markedWhere(matte.frames[frame], false); }},
         {{"--mask", "still.png"}, [&](int) { return markedWhere(matte.frames[0], false); }},
+        // The mask steps of images: above the threshold (the white square,
+        // not the green one), inverted, grown by a disk.
+        {{"--mask", "matte.mkv", "--mask-threshold", "0.8", "--invert-mask", "--grow", "2"},
+         [&](int frame) {
+             const VideoFrame &codes = matte.frames[frame];
+             masks::MaskMarks marks(64, 48);
+             for (std::size_t i = 0; i < marks.marks.size(); ++i)
+                 marks.marks[i] = !(codes.red[i] == 255 && codes.green[i] == 255 && codes.blue[i] == 255);
+             masks::growMask(marks, 2);
+             return marks.values();
+         }},
     };
     for (const MaskCase &row : cases) {
         SCOPED_TRACE(row.args[1] + (row.args.size() > 2 ? " " + row.args[2] + " " + row.args[3] : ""));
