@@ -187,6 +187,11 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     };
+    const auto movie = [](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"apply", "clip.mp4", "-o", "out.mp4"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
     const std::string noRecord = PIXAMO_PLUGIN_NO_RECORD;
     const std::string longPattern = "r." + std::string(40000, '#') + ".exr";
     // 3 bytes stored and 9 floats of planes for each of 10^10 pixels.
@@ -326,6 +331,17 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {with({"--hold", "-3"}), 2, "pixamo: --hold: \"-3\" must be at least 0"},
         {with({"--hold", "2"}), 2, "pixamo: --hold needs a frame pattern (#### or %04d) in the input"},
         {with({"--subtract-mask", "out.exr"}), 2, "pixamo: out.exr: the output would overwrite its mask"},
+        // Mask steps a movie does not take; refused before the movie is opened.
+        {movie({"--mask-crypto", "actor_01"}), 2,
+         "pixamo: --mask-crypto: a movie has no Cryptomatte layers; give --mask FILE"},
+        {movie({"--mask", "m.png", "--mask", "n.png"}), 2, "pixamo: --mask: a movie takes one mask"},
+        {movie({"--mask", "m.png", "--subtract-mask", "n.png"}), 2, "pixamo: --subtract-mask: not for movies"},
+        {movie({"--mask", "m.png", "--mask-threshold", "0.5"}), 2, "pixamo: --mask-threshold: not for movies"},
+        {movie({"--mask", "m.png", "--invert-mask"}), 2, "pixamo: --invert-mask: not for movies"},
+        {movie({"--mask", "m.png", "--grow", "2"}), 2, "pixamo: --grow: not for movies"},
+        {movie({"--mask", "m.png", "--hold", "1"}), 2, "pixamo: --hold: not for movies"},
+        {movie({"--mask", "m.png", "--require-mask"}), 2, "pixamo: --require-mask: not for movies"},
+
         {with({"--subtract-mask", "m.####.png"}), 2, "pixamo: m.####.png: a mask pattern needs a frame pattern as input"},
         {with({"--format", "f32"}), 2, "pixamo: --format: \"f32\" is not half, float, uint8 or uint16"},
         {with({"--progress", "loud"}), 2, "pixamo: --progress: \"loud\" is not auto, bar, lines or none"},
