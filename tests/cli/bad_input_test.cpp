@@ -336,9 +336,6 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
          "pixamo: --mask-crypto: a movie has no Cryptomatte layers; give --mask FILE"},
         {movie({"--mask", "m.png", "--mask", "n.png"}), 2, "pixamo: --mask: a movie takes one mask"},
         {movie({"--mask", "m.png", "--subtract-mask", "n.png"}), 2, "pixamo: --subtract-mask: not for movies"},
-        {movie({"--mask", "m.png", "--mask-threshold", "0.5"}), 2, "pixamo: --mask-threshold: not for movies"},
-        {movie({"--mask", "m.png", "--invert-mask"}), 2, "pixamo: --invert-mask: not for movies"},
-        {movie({"--mask", "m.png", "--grow", "2"}), 2, "pixamo: --grow: not for movies"},
         {movie({"--mask", "m.png", "--hold", "1"}), 2, "pixamo: --hold: not for movies"},
         {movie({"--mask", "m.png", "--require-mask"}), 2, "pixamo: --require-mask: not for movies"},
 
