@@ -74,6 +74,12 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, c
         if (mode != ProgressMode::none) Progress(mode, 0).note(movie.output.path + " exists already (skipped)");
         return exitSuccess;
     }
+    if (movie.frames.empty()) {
+        if (mode != ProgressMode::none)
+            Progress(mode, 0).note("every output exists already (" + plural(movie.skipped.size(), "frame") +
+                                   " skipped)");
+        return exitSuccess;
+    }
     Progress progress(mode, static_cast<int>(movie.frames.size()));
     jobs::InterruptWatch watch;
     keepFreedFrameMemory();
@@ -88,6 +94,10 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, c
     }
     progress.finish();
     const std::string written = std::to_string(report.written) + " of " + plural(movie.frames.size(), "frame");
+    if (report.interrupted && movie.stills) {
+        reportError("interrupted: " + written + " written; run again with --skip-existing to finish");
+        return 128 + jobs::InterruptWatch::signalNumber();
+    }
     if (report.interrupted) {
         reportError("interrupted: " + written + " written; " +
                     (report.keptAs.empty()
@@ -101,7 +111,8 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, c
         std::snprintf(rate, sizeof rate, " in %.1f s (%.1f fps)", seconds,
                       seconds > 0 ? static_cast<double>(report.written) / seconds : 0.0);
         progress.note(plural(static_cast<std::size_t>(report.written), "frame") + " written to " +
-                      movie.output.path + rate);
+                      (movie.stills ? movie.stills->text() : movie.output.path) + rate +
+                      (movie.skipped.empty() ? "" : ", " + std::to_string(movie.skipped.size()) + " skipped"));
     }
     return exitSuccess;
 }

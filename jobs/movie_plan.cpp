@@ -22,9 +22,19 @@ bool samePath(const std::string &a, const std::string &b) {
     return fs::weakly_canonical(fs::absolute(a), error) == fs::weakly_canonical(fs::absolute(b), error);
 }
 
+std::optional<FramePattern> stillPattern(const std::string &path) {
+    try {
+        return FramePattern::parse(path);
+    } catch (const FramePatternError &error) {
+        throw UsageError(error.what());
+    }
+}
+
 void refuseImageOptions(const ApplyOptions &options) {
-    if (!frames::isMovieName(options.output))
-        throw UsageError(options.output + ": a movie's frames go to a movie file (.mp4, .mov, .mkv, ...)");
+    if (!frames::isMovieName(options.output) && !stillPattern(options.output))
+        throw UsageError(options.output +
+                         ": a movie's frames go to a movie file (.mp4, .mov, .mkv, ...) or a frame pattern "
+                         "(out.####.png)");
     const MaskOptions &masks = options.masks;
     if (!masks.channels.empty())
         throw UsageError("--mask-channel: a movie has no channels; give --mask FILE");
@@ -38,7 +48,8 @@ void refuseImageOptions(const ApplyOptions &options) {
     if (masks.files.empty())
         throw UsageError(options.input +
                          ": a movie has no mask channel; give --mask FILE (a matte movie, an image sequence or a still)");
-    if (options.format) throw UsageError("--format: a movie's pixel format comes from --codec");
+    if (options.format && !stillPattern(options.output))
+        throw UsageError("--format: a movie's pixel format comes from --codec");
     if (options.chunk) throw UsageError("--chunk: a movie is one output; choose its frames with --frames");
     if (options.report) throw UsageError("--report: not for movies");
     if (samePath(options.output, options.input))
@@ -124,7 +135,16 @@ MoviePlan planMovie(const ApplyOptions &options) {
     refuseImageOptions(options);
     MoviePlan plan;
     plan.input = options.input;
-    plan.output = outputOf(options);
+    plan.stills = stillPattern(options.output);
+    if (plan.stills) {
+        for (const auto &[given, flag] : {std::pair{options.codec.has_value(), "--codec"},
+                                          std::pair{options.quality.has_value(), "--quality"},
+                                          std::pair{options.keepPartial, "--keep-partial"}})
+            if (given) throw UsageError(std::string(flag) + " needs a movie output");
+        if (options.format) plan.stillFormat = parseFormat(*options.format);
+    } else {
+        plan.output = outputOf(options);
+    }
     plan.output.threads = 0;
     plan.mask = maskOf(options);
     plan.skipExisting = options.skipExisting;
@@ -136,6 +156,13 @@ MoviePlan planMovie(const ApplyOptions &options) {
     plan.width = input.width;
     plan.height = input.height;
     plan.frames = framesOf(options, plan.frameCount);
+    if (plan.stills && options.skipExisting) {
+        std::error_code error;
+        std::vector<int32_t> missing;
+        for (int32_t frame : plan.frames)
+            (fs::exists(plan.stills->pathFor(frame), error) ? plan.skipped : missing).push_back(frame);
+        plan.frames = std::move(missing);
+    }
     checkMovieMask(plan.mask, plan.width, plan.height, plan.frameCount, plan.frames);
     return plan;
 }

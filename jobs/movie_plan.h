@@ -4,9 +4,11 @@
 
 #include "frames/movie_writer.h"
 #include "jobs/apply_plan.h"
+#include "jobs/frame_pattern.h"
 #include "jobs/movie_mask.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,15 @@ struct MoviePlan {
     std::string input;
     int width = 0, height = 0;
     int64_t frameCount = 0;
-    frames::MovieOutput output;
+    frames::MovieOutput output;           // a movie output; its path is empty for stills
+    std::optional<FramePattern> stills;   // a still sequence output, numbered by frame
+    std::optional<OIIO::TypeDesc> stillFormat;  // --format; else 8 or 16 bits as the movie's depth
     bool skipExisting = false;
     bool keepPartial = false;
     std::string partialPath;  // where --keep-partial keeps an interrupted movie
     MovieMaskSource mask;
     std::vector<int32_t> frames;  // the frames filtered and written, ascending
+    std::vector<int32_t> skipped; // stills that exist already (--skip-existing)
 };
 
 // Throws UsageError for a command line to refuse, NoFramesError when

@@ -1,5 +1,6 @@
 #include "jobs/movie_run.h"
 
+#include "frames/image_file.h"
 #include "frames/movie_error.h"
 #include "frames/movie_reader.h"
 #include "host/frame_access.h"
@@ -9,11 +10,13 @@
 #include "jobs/interrupt.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace pixamo::jobs {
@@ -28,6 +31,7 @@ struct ReadFrame {
     MovieMask::Pending mask;
     std::vector<frames::PacketPtr> packets;
     std::string failure;
+    bool stillWritten = false;  // the frame went to its still
 };
 
 struct NumberedFrame {
@@ -40,7 +44,7 @@ public:
     MovieRun(const MoviePlan &plan, int workers, RunObserver &observer)
         : plan_(plan), observer_(observer), reader_(plan.input),
           mask_(plan.mask, plan.width, plan.height),
-          writer_(plan.output, reader_), wanted_(static_cast<std::size_t>(plan.frameCount), false),
+          writer_(plan.stills ? nullptr : std::make_unique<frames::MovieWriter>(plan.output, reader_)), wanted_(static_cast<std::size_t>(plan.frameCount), false),
           read_(static_cast<std::size_t>(workers) + 2), filtered_(2 * static_cast<std::size_t>(workers) + 2, workers) {
         for (int32_t frame : plan.frames) wanted_[static_cast<std::size_t>(frame)] = true;
     }
@@ -64,13 +68,14 @@ private:
         read_.abort();
         filtered_.abort();
     }
+    void writeStill(const host::FramePlanes &planes, int64_t number) const;
     std::string frameText(int64_t number) const { return plan_.input + ": frame " + std::to_string(number); }
 
     const MoviePlan &plan_;
     RunObserver &observer_;
     frames::MovieReader reader_;
     MovieMask mask_;
-    frames::MovieWriter writer_;
+    std::unique_ptr<frames::MovieWriter> writer_;  // none for a still sequence
     std::vector<bool> wanted_;
     BoundedQueue<NumberedFrame> read_;
     OrderedQueue<ReadFrame> filtered_;
@@ -123,12 +128,16 @@ frames::FramePtr MovieRun::filtered(const AVFrame &frame, MovieMask::Pending mas
     // not get memory for its tables.
     if (planes.pixelCount() > 0 && access.colourWrites() == 0)
         throw FrameError(frameText(number) + ": the plug-in wrote nothing (it could not get memory)");
+    if (!writer_) {
+        writeStill(access.output(), number);
+        return nullptr;
+    }
     frames::FramePtr out = frames::newFrame();
-    out->format = writer_.colour().format;
-    out->width = writer_.width();
-    out->height = writer_.height();
+    out->format = writer_->colour().format;
+    out->width = writer_->width();
+    out->height = writer_->height();
     if (av_frame_get_buffer(out.get(), 0) < 0) throw std::bad_alloc();
-    frames::writeFramePlanes(access.output(), writer_.colour(), *out);
+    frames::writeFramePlanes(access.output(), writer_->colour(), *out);
     out->pts = frame.pts;
     return out;
 }
@@ -139,6 +148,7 @@ void MovieRun::filter(host::FilterHandle &filter) {
         ReadFrame out{nullptr, {}, std::move(item->read.packets), std::move(item->read.failure)};
         if (item->read.frame && out.failure.empty()) {
             try {
+                out.stillWritten = plan_.stills.has_value();
                 out.frame = filtered(*item->read.frame, std::move(item->read.mask), filter, planes, scratch,
                                      item->number);
             } catch (const FrameError &error) {
@@ -154,20 +164,46 @@ void MovieRun::filter(host::FilterHandle &filter) {
     filtered_.producerDone();
 }
 
+// Colour (and alpha when the movie has it) in 8 or 16 bits as the movie's
+// depth, or in --format; written whole or not at all, as image outputs are.
+void MovieRun::writeStill(const host::FramePlanes &planes, int64_t number) const {
+    const frames::MovieColour &colour = reader_.colour();
+    const int depth = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(colour.format))->comp[0].depth;
+    const OIIO::TypeDesc type = plan_.stillFormat.value_or(depth > 8 ? OIIO::TypeUInt16 : OIIO::TypeUInt8);
+    frames::ImageFile image;
+    image.path = plan_.stills->pathFor(static_cast<int32_t>(number));
+    frames::ImagePart part;
+    part.spec = OIIO::ImageSpec(planes.width, planes.height, colour.alpha ? 4 : 3, type);
+    if (colour.alpha) part.spec.alpha_channel = 3;
+    part.pixels.resize(part.spec.image_bytes());
+    part.setChannel(0, planes.red);
+    part.setChannel(1, planes.green);
+    part.setChannel(2, planes.blue);
+    if (colour.alpha) part.setChannel(3, planes.alpha);
+    image.parts.push_back(std::move(part));
+    try {
+        frames::writeImage(image.path, image);
+    } catch (const frames::ImageError &error) {
+        throw FrameError(frameText(number) + ": " + error.what());
+    }
+}
+
 // Frames leave in their order, each after the packets read before it.
 int64_t MovieRun::encode() {
     int64_t written = 0, number = 0;
     while (std::optional<ReadFrame> item = filtered_.pop()) {
-        for (frames::PacketPtr &packet : item->packets) writer_.copyPacket(*packet);
+        if (writer_)
+            for (frames::PacketPtr &packet : item->packets) writer_->copyPacket(*packet);
         if (!item->failure.empty()) {
             failure_ = item->failure;
             abort();
             break;
         }
-        if (item->frame) {
-            writer_.writeFrame(*item->frame);
+        if (item->frame && writer_) writer_->writeFrame(*item->frame);
+        if (item->frame || item->stillWritten) {
             ++written;
-            observer_.frameDone("frame " + std::to_string(number));
+            observer_.frameDone(plan_.stills ? plan_.stills->pathFor(static_cast<int32_t>(number))
+                                             : "frame " + std::to_string(number));
         }
         ++number;
     }
@@ -192,12 +228,13 @@ MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {
     }
     join();
     if (!failure_.empty()) throw FrameError(failure_);
-    writer_.finish();
     report.interrupted = stoppedEarly_;
+    if (!writer_) return report;
+    writer_->finish();
     if (!report.interrupted) {
-        writer_.commit();
+        writer_->commit();
     } else if (plan_.keepPartial) {
-        writer_.keepAs(plan_.partialPath);
+        writer_->keepAs(plan_.partialPath);
         report.keptAs = plan_.partialPath;
     }
     return report;

@@ -250,6 +250,34 @@ TEST_F(MovieTest, UnmarkedFramesComeBackCodeForCode) {
     }
 }
 
+// A still sequence numbered by frame from 0: each still is the pass over
+// its decoded frame, and --skip-existing runs only the missing ones.
+TEST_F(MovieTest, StillSequenceFromAMovie) {
+    makeRgbClip("in.mkv", false);
+    makeMatte("matte.mkv");
+    const Video input = decodeVideo(at("in.mkv")), matte = decodeVideo(at("matte.mkv"));
+    const CommandResult result = pixamo({"apply", "in.mkv", "-o", "out.####.png", "--mask", "matte.mkv",
+                                         "--frames", "3-7", "--size", "4", "--progress", "none"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    for (int frame = 3; frame <= 7; ++frame) {
+        const std::string path = at("out.000" + std::to_string(frame) + ".png");
+        const host::FramePlanes expected =
+            pixamo::testing::runPass(pixamo::testing::Settings{4, 0, 0, 0.0},
+                                     planesOf(input.frames[frame], 64, 48, markedWhere(matte.frames[frame], false)))
+                .output;
+        EXPECT_EQ(codesOf(cli::testing::readChannel(path, "R")), codesOf(expected.red)) << path;
+        EXPECT_EQ(codesOf(cli::testing::readChannel(path, "B")), codesOf(expected.blue)) << path;
+    }
+    EXPECT_EQ(leftovers().size(), 5u);
+    fs::remove(at("out.0005.png"));
+    const CommandResult rerun = pixamo({"apply", "in.mkv", "-o", "out.####.png", "--mask", "matte.mkv",
+                                        "--frames", "3-7", "--size", "4", "--skip-existing", "--progress", "lines"});
+    ASSERT_EQ(rerun.status, 0) << describe(rerun);
+    EXPECT_TRUE(fs::exists(at("out.0005.png")));
+    EXPECT_NE(rerun.err.find("1 frame written to out.####.png in "), std::string::npos) << rerun.err;
+    EXPECT_NE(rerun.err.find(", 4 skipped"), std::string::npos) << rerun.err;
+}
+
 // --frames picks frames by their number from 0; the others are left out
 // and the ones kept keep their timestamps.
 TEST_F(MovieTest, FramesSelectsByNumberFromZero) {
@@ -361,7 +389,10 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
          "pixamo: out.webm: no codec is the default for this kind of file; choose --codec ffv1, prores, h264, h265 "
          "or dnxhd"},
         {{"apply", "in.mkv", "-o", "out.png", "--mask", "matte.mkv"}, 2,
-         "pixamo: out.png: a movie's frames go to a movie file (.mp4, .mov, .mkv, ...)"},
+         "pixamo: out.png: a movie's frames go to a movie file (.mp4, .mov, .mkv, ...) or a frame pattern "
+         "(out.####.png)"},
+        {{"apply", "in.mkv", "-o", "out.####.png", "--mask", "matte.mkv", "--codec", "h264"}, 2,
+         "pixamo: --codec needs a movie output"},
         {{"apply", "still.png", "-o", "out.mkv"}, 2, "pixamo: out.mkv: a movie output needs a movie input"},
         {{"apply", "still.png", "-o", "out.png", "--codec", "h264"}, 2, "pixamo: --codec needs a movie output"},
         {{"apply", "in.mkv", "-o", "out.mov", "--mask", "matte.mkv", "--codec", "dnxhd"}, 1,
