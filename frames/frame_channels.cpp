@@ -47,13 +47,14 @@ host::FramePlanes framePlanes(const ImagePart &part, const ColourChannels &chann
     return planes;
 }
 
-void storeFrame(ImagePart &part, const ColourChannels &channels, const host::FramePlanes &output) {
-    part.setChannel(channels.red, output.red);
+void storeFrame(ImagePart &part, const ColourChannels &channels, const host::FramePlanes &output,
+                const host::FramePlanes &given) {
+    part.setChangedValues(channels.red, output.red, given.red);
     if (!channels.grey()) {
-        part.setChannel(channels.green, output.green);
-        part.setChannel(channels.blue, output.blue);
+        part.setChangedValues(channels.green, output.green, given.green);
+        part.setChangedValues(channels.blue, output.blue, given.blue);
     }
-    if (channels.alpha >= 0) part.setChannel(channels.alpha, output.alpha);
+    if (channels.alpha >= 0) part.setChangedValues(channels.alpha, output.alpha, given.alpha);
 }
 
 }  // namespace pixamo::frames

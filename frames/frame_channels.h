@@ -33,7 +33,10 @@ host::FramePlanes framePlanes(const ImagePart &part, const ColourChannels &chann
                               std::vector<float> mask);
 
 // Stores the filter's colour and alpha back into their channels, in their
-// own types; every other channel stays as it was. A grey image takes red.
-void storeFrame(ImagePart &part, const ColourChannels &channels, const host::FramePlanes &output);
+// own types, where they differ from the planes it was given: every pixel
+// the filter did not change keeps its samples bit for bit, and every other
+// channel stays as it was. A grey image takes red.
+void storeFrame(ImagePart &part, const ColourChannels &channels, const host::FramePlanes &output,
+                const host::FramePlanes &given);
 
 }  // namespace pixamo::frames

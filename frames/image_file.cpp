@@ -35,9 +35,23 @@ std::size_t channelOffset(const OIIO::ImageSpec &spec, int index) {
     return offset;
 }
 
+// OpenImageIO turns CMYK, YCbCr, palette and Lab TIFFs into RGB: written
+// back, every pixel would change. Only RGB and grey TIFFs are filtered.
+void refuseConvertedTiff(const std::string &path, const OIIO::ImageSpec &spec) {
+    const OIIO::ParamValue *photometric = spec.find_attribute("tiff:PhotometricInterpretation");
+    if (photometric == nullptr) return;
+    const int kind = photometric->get_int();
+    if (kind == 1 || kind == 2) return;  // min-is-black, RGB
+    const std::string name = kind == 5 ? "CMYK" : kind == 6 ? "YCbCr" : kind == 3 ? "palette" : kind == 0
+                                                                        ? "min-is-white"
+                                                                        : "photometric " + std::to_string(kind);
+    fail(path, "a " + name + " TIFF: only RGB and grey TIFFs are filtered, never converted to RGB and back");
+}
+
 ImagePart readPart(OIIO::ImageInput &input, const std::string &path, int subimage) {
     ImagePart part{input.spec(subimage, 0), {}};
     const OIIO::ImageSpec &spec = part.spec;
+    refuseConvertedTiff(path, spec);
     if (spec.deep) fail(path, "deep images are not supported");
     if (spec.depth > 1) fail(path, "volume images are not supported");
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0)
@@ -225,6 +239,23 @@ void ImagePart::setChannel(int index, const std::vector<float> &values) {
         const std::size_t n = std::min(blockValues, count - done);
         OIIO::convert_pixel_values(OIIO::TypeFloat, values.data() + done, format, run.data(), static_cast<int>(n));
         scatterChannel(run.data(), size, to + done * stride, stride, n);
+    }
+}
+
+void ImagePart::setChangedValues(int index, const std::vector<float> &values, const std::vector<float> &given) {
+    const std::size_t count = pixelCount();
+    const std::size_t stride = spec.pixel_bytes(true);
+    const std::size_t size = spec.channel_bytes(index, true);
+    const OIIO::TypeDesc format = spec.channelformat(index);
+    std::byte *to = pixels.data() + channelOffset(spec, index);
+    std::vector<std::byte> run(blockValues * size);
+    for (std::size_t done = 0; done < count; done += blockValues) {
+        const std::size_t n = std::min(blockValues, count - done);
+        if (std::memcmp(values.data() + done, given.data() + done, n * sizeof(float)) == 0) continue;
+        OIIO::convert_pixel_values(OIIO::TypeFloat, values.data() + done, format, run.data(), static_cast<int>(n));
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::memcmp(&values[done + i], &given[done + i], sizeof(float)) != 0)
+                std::memcpy(to + (done + i) * stride, run.data() + i * size, size);
     }
 }
 

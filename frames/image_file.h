@@ -28,6 +28,10 @@ struct ImagePart {
     std::vector<float> channel(int index) const;
     // Stores float values into one channel, converted to its native type.
     void setChannel(int index, const std::vector<float> &values);
+    // The same only where a value's bits differ from the one given for it:
+    // every other sample keeps its own bits, whatever the type (a uint32 or
+    // a double does not survive a trip through float).
+    void setChangedValues(int index, const std::vector<float> &values, const std::vector<float> &given);
 };
 
 struct ImageFile {

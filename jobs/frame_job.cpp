@@ -89,7 +89,7 @@ FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &
     if (handed.pixelCount() > 0 && access.colourWrites() == 0)
         throw FrameError(path + ": the plug-in wrote nothing (it could not get memory)");
     const host::FramePlanes output = frames::cropped(access.output(), padding, part.spec.width, part.spec.height);
-    frames::storeFrame(part, channels, output);
+    frames::storeFrame(part, channels, output, planes);
     return {markedPixels(planes), changedPixels(planes, output)};
 }
 

@@ -135,7 +135,10 @@ void writeWindowedTestImage(const std::string &path, OIIO::ROI data, OIIO::ROI d
         for (int x = 0; x < width; ++x)
             for (std::size_t c = 0; c < channels.size(); ++c) {
                 const OIIO::TypeDesc type = spec.channelformat(static_cast<int>(c));
-                if (channels[c].word) {
+                if (channels[c].real) {
+                    const double value = channels[c].real(x + data.xbegin, y + data.ybegin);
+                    OIIO::convert_pixel_values(OIIO::TypeDesc(OIIO::TypeDesc::DOUBLE), &value, type, at, 1);
+                } else if (channels[c].word) {
                     const uint32_t word = channels[c].word(x + data.xbegin, y + data.ybegin);
                     std::memcpy(at, &word, sizeof word);
                 } else {

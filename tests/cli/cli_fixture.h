@@ -70,6 +70,8 @@ struct TestChannel {
     std::function<float(int x, int y)> value;
     // For a 32-bit unsigned channel: its value stored as it is, unscaled.
     std::function<uint32_t(int x, int y)> word = nullptr;
+    // For a double channel: its value in full precision.
+    std::function<double(int x, int y)> real = nullptr;
 };
 
 // Writes an image with these channels (native types per channel where the
