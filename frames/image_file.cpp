@@ -2,6 +2,9 @@
 
 #include "frames/checked_file.h"
 #include "frames/frame_memory.h"
+#include "frames/mip_levels.h"
+#include "frames/output_channels.h"
+#include "frames/output_header.h"
 #include "frames/temp_files.h"
 
 #include <algorithm>
@@ -100,13 +103,42 @@ bool writePart(OIIO::ImageOutput &output, const ImagePart &part, bool native) {
     fail(path, firstLine(output.geterror()));
 }
 
-std::vector<OIIO::ImageSpec> specsFor(const ImageFile &image, std::optional<OIIO::TypeDesc> format) {
+std::vector<OIIO::ImageSpec> specsFor(const std::vector<ImagePart> &parts, std::optional<OIIO::TypeDesc> format) {
     std::vector<OIIO::ImageSpec> specs;
-    for (const ImagePart &part : image.parts) {
+    for (const ImagePart &part : parts) {
         specs.push_back(part.spec);
+        specs.back().erase_attribute(mipLevelsAttribute);
+        keepCompressionParameters(specs.back());
         if (format) specs.back().set_format(*format);
     }
     return specs;
+}
+
+// A format of fixed channels gets colour and a real alpha only.
+std::vector<ImagePart> partsFormatHolds(const std::string &path, const ImageFile &image,
+                                        const OIIO::ImageOutput &output) {
+    const FormatChannels holds = formatChannelsOf(output);
+    if (holds.anyChannels) return image.parts;
+    std::vector<ImagePart> parts;
+    for (const ImagePart &part : image.parts) {
+        const std::vector<int> kept = keptChannels(part.spec, holds);
+        if (kept.empty())
+            fail(path, "this file format holds none of the channels " + channelList(part.spec));
+        parts.push_back(static_cast<int>(kept.size()) == part.spec.nchannels ? part : withChannels(part, kept));
+    }
+    return parts;
+}
+
+void writeMipMappedFile(const std::string &path, const ImagePart &part, const std::vector<OIIO::ImageSpec> &specs,
+                        const OIIO::ImageOutput &output) {
+    TempFile temp(path, TempFile::Kind::path);
+    if (const std::optional<std::string> error = writeMipMapped(temp.path(), output.format_name(), part, specs.front()))
+        fail(path, "cannot make the mip-map levels: " + firstLine(*error));
+    try {
+        temp.commit();
+    } catch (const std::system_error &error) {
+        fail(path, error.code().message());
+    }
 }
 
 // Writers that take their file from the caller write through one that
@@ -268,9 +300,17 @@ ImageFile readImage(const std::string &path) {
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
     if (!input) fail(path, "not a readable image (" + firstLine(OIIO::geterror()) + ")");
     ImageFile image{path, {}};
-    for (int subimage = 0; input->seek_subimage(subimage, 0); ++subimage)
+    for (int subimage = 0; input->seek_subimage(subimage, 0); ++subimage) {
+        int levels = 1;
+        while (input->seek_subimage(subimage, levels)) ++levels;
         image.parts.push_back(readPart(*input, path, subimage));
+        if (levels > 1) image.parts.back().spec.attribute(mipLevelsAttribute, levels);
+    }
     (void)OIIO::geterror();  // seeking past the last subimage leaves a message behind
+    if (image.parts.size() > 1 && std::any_of(image.parts.begin(), image.parts.end(), [](const ImagePart &part) {
+            return mipLevelsOf(part.spec) > 1;
+        }))
+        fail(path, "mip-mapped files of several subimages are not supported");
     return image;
 }
 
@@ -287,15 +327,18 @@ void writeImage(const std::string &path, const ImageFile &image,
         fail(path, "the input has " + std::to_string(image.parts.size()) +
                        " subimages and this file format keeps only one");
 
-    std::vector<OIIO::ImageSpec> specs = specsFor(image, format);
+    const std::vector<ImagePart> parts = partsFormatHolds(path, image, *output);
+    std::vector<OIIO::ImageSpec> specs = specsFor(parts, format);
+    if (parts.size() == 1 && mipLevelsOf(parts.front().spec) > 1 && output->supports("mipmap"))
+        return writeMipMappedFile(path, parts.front(), specs, *output);
     openTempFile(path, *output, specs.size(), temp, file);
     const auto subimages = static_cast<int>(specs.size());
     if (!output->open(temp->path(), subimages, specs.data())) failWriting(path, *output, file);
     for (std::size_t i = 0; i < specs.size(); ++i) {
         if (i > 0 && !output->open(temp->path(), specs[i], OIIO::ImageOutput::AppendSubimage))
             failWriting(path, *output, file);
-        const bool native = !format && keepsNativeTypes(image.parts[i], *output);
-        if (!writePart(*output, image.parts[i], native)) failWriting(path, *output, file);
+        const bool native = !format && keepsNativeTypes(parts[i], *output);
+        if (!writePart(*output, parts[i], native)) failWriting(path, *output, file);
     }
     if (!output->close()) failWriting(path, *output, file);
     try {

@@ -2,6 +2,7 @@
 
 #include "frames/frame_channels.h"
 #include "frames/image_file.h"
+#include "frames/output_header.h"
 #include "frames/tile_grid.h"
 #include "host/frame_access.h"
 #include "host/plugin_library.h"
@@ -110,6 +111,13 @@ void noteUntouched(const std::vector<frames::ColourLayer> &layers, const std::ve
                            " (filter them with --layers all or --layers LIST)");
 }
 
+void noteLossyCompression(const FrameJob &job, const frames::ImageFile &image, const FrameRecipe &recipe) {
+    if (!recipe.notes) return;
+    if (const std::optional<std::string> lossy = frames::lossyCompressionFor(job.output, image.parts.front().spec))
+        recipe.notes->once("note: " + *lossy + " compression is lossy: the output's untouched pixels cannot stay " +
+                           "exact through the re-encode");
+}
+
 FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter,
                          MaskHold *hold) {
     frames::ImageFile image = frames::readImage(job.input);
@@ -132,6 +140,7 @@ FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::F
     }
     frames::stampDateTimeFromFile(image);
     frames::writeImage(job.output, image, recipe.format);
+    noteLossyCompression(job, image, recipe);
     return figures;
 }
 

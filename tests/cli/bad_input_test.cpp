@@ -263,7 +263,6 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {{"apply", "notimage.exr", "-o", "blocker/out.exr"}, 2, "pixamo: blocker/out.exr: blocker is not a folder"},
         {{"apply", "notimage.exr", "-o", "nofolder/out.exr"}, 2,
          "pixamo: nofolder/out.exr: the folder nofolder does not exist"},
-        {{"apply", "render.exr", "-o", "out.png"}, 1, "pixamo: out.png: PNG only supports 1-4 channels, not 5"},
         // A full disk, as a file-size limit. Each writer fails its own way
         // unless the command checks its writes: OpenEXR names the temporary
         // file, or reports success when only its offset table is lost; PNG
