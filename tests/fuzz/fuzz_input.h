@@ -44,10 +44,11 @@ private:
     size_t at_ = 0;
 };
 
-// The three entries; each decodes one input, runs the code under test and
+// The entries; each decodes one input, runs the code under test and
 // throws PropertyViolation when a property does not hold.
 void fuzzFramePass(const uint8_t *data, size_t size);
 void fuzzScene(const uint8_t *data, size_t size);
 void fuzzFrameArguments(const uint8_t *data, size_t size);
+void fuzzImagePlanning(const uint8_t *data, size_t size);
 
 }  // namespace pixamo::fuzzing

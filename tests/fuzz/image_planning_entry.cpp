@@ -88,7 +88,7 @@ void checkPadding(const frames::Window &data, const frames::Window &display, int
         if (!padding->none()) violated("padding for a pixel size without a grid");
         return;
     }
-    for (const auto [start, origin, pad] :
+    for (const auto &[start, origin, pad] :
          {std::tuple{data.x, display.x, padding->left}, std::tuple{data.y, display.y, padding->top}}) {
         if (pad < 0 || pad >= pixelSize) violated("padding of " + std::to_string(pad) + " for a grid of " +
                                                   std::to_string(pixelSize));

@@ -62,6 +62,12 @@ TEST(FuzzReplay, SceneInputsHold) {
     replay(fuzzScene, files);
 }
 
+TEST(FuzzReplay, ImagePlanningInputsHold) {
+    const std::vector<fs::path> files = inputsOf("image_planning");
+    ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
+    replay(fuzzImagePlanning, files);
+}
+
 #ifdef PIXAMO_FUZZ_FRAME_ARGUMENTS
 TEST(FuzzReplay, FrameArgumentInputsHold) {
     const std::vector<fs::path> files = inputsOf("frame_arguments");
