@@ -1,6 +1,7 @@
 #include "jobs/frame_job.h"
 
 #include "frames/frame_channels.h"
+#include "frames/frame_memory.h"
 #include "frames/image_file.h"
 #include "frames/output_header.h"
 #include "frames/tile_grid.h"
@@ -70,7 +71,14 @@ frames::GridPadding paddingFor(const frames::ImagePart &part, int32_t pixelSize,
     const frames::Window data = frames::dataWindow(part.spec);
     const std::optional<frames::GridPadding> padding =
         frames::gridPadding(data, frames::displayWindow(part.spec), pixelSize);
-    if (!padding)
+    // Refused before the padded planes are allocated: a pixel size larger
+    // than the frame pads an overscan by nearly a whole tile.
+    OIIO::ImageSpec padded = part.spec;
+    if (padding) {
+        padded.width += padding->left;
+        padded.height += padding->top;
+    }
+    if (!padding || frames::frameBytesNeeded(padded) > frames::usableMemory())
         throw FrameError(path + ": the data window " + frames::windowText(data) + " padded to the tile grid of " +
                          std::to_string(pixelSize) + " pixels is larger than a frame can be");
     return *padding;

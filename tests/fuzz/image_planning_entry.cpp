@@ -94,7 +94,8 @@ void checkPadding(const frames::Window &data, const frames::Window &display, int
                                                   std::to_string(pixelSize));
         if ((int64_t{start} - pad - origin) % pixelSize != 0) violated("the padded frame does not start on the grid");
     }
-    if (int64_t{padding->left} * padding->top > 4096) return;  // planes of a huge grid are not made
+    // Planes padded to a huge grid are not made.
+    if ((int64_t{data.width} + padding->left) * (int64_t{data.height} + padding->top) > 65536) return;
     host::FramePlanes planes(data.width, data.height);
     for (std::size_t i = 0; i < planes.pixelCount(); ++i) {
         planes.red[i] = static_cast<float>(i) + 0.5f;
