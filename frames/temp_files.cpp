@@ -123,20 +123,32 @@ TempFile::~TempFile() {
 
 // An unnamed file is linked in through its descriptor: directly when the
 // process may, else through /proc.
+bool TempFile::linkAs(const std::string &name) const {
+    if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 void TempFile::publish() {
     if (named_) return;
     slot_ = claimSlot(path_);
     named_ = true;
-    if (::linkat(fd_, "", AT_FDCWD, path_.c_str(), AT_EMPTY_PATH) == 0) return;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    if (linkAs(path_)) return;
     named_ = false;
     throwErrno("cannot name the file written for " + target_);
 }
 
+void TempFile::closeDescriptor() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throwErrno("cannot write " + target_);
+}
+
 void TempFile::commit() {
     struct stat existing {};
-    if (::stat(target_.c_str(), &existing) == 0) {
+    const bool replaces = ::stat(target_.c_str(), &existing) == 0;
+    if (replaces) {
         const mode_t mode = existing.st_mode & 07777;
         const bool root = ::geteuid() == 0;
         if (fd_ >= 0) {
@@ -147,11 +159,17 @@ void TempFile::commit() {
             if (::chmod(path_.c_str(), mode) != 0) throwErrno(target_);
         }
     }
+    // A new output is linked in under its own name at once, so that the
+    // file never has another; one that replaces a file goes through a name
+    // of its own and a rename, which replaces atomically.
+    if (fd_ >= 0 && !named_ && !replaces && linkAs(target_)) {
+        committed_ = true;
+        closeDescriptor();
+        return;
+    }
     if (fd_ >= 0) {
         publish();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throwErrno("cannot write " + target_);
+        closeDescriptor();
     }
     if (std::rename(path_.c_str(), target_.c_str()) != 0) throwErrno("cannot rename into " + target_);
     committed_ = true;

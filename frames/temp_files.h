@@ -33,7 +33,9 @@ public:
     void commit();
 
 private:
+    bool linkAs(const std::string &name) const;
     void publish();
+    void closeDescriptor();
 
     std::string target_, path_;
     int fd_ = -1;
