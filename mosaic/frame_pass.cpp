@@ -182,14 +182,29 @@ void copyAndWalkDominantTiles(FilterInstance *instance, const FilterAccess *acce
     std::free(index.positions);
 }
 
+// Tiles of one pixel need no reports: each is walked straight from its
+// pixel. Types 1 and 4 still hold their two tables for the frame, as at every
+// size, and keep the copy-through when either cannot be obtained.
+void copyAndWalkPixelTiles(FilterInstance *instance, const FilterAccess *access) {
+    const bool dominant = instance->type == mosaicArea || instance->type == mosaicArea2;
+    if (dominant) {
+        instance->colourKeys = static_cast<uint32_t *>(std::malloc(sizeof(uint32_t)));
+        instance->colourCounts = static_cast<int32_t *>(std::malloc(sizeof(int32_t)));
+    }
+    copyThrough(instance, access, 0, access->height);
+    if (!dominant || (instance->colourKeys != nullptr && instance->colourCounts != nullptr))
+        walkPixelTiles(instance, access);
+    if (dominant) {
+        std::free(instance->colourKeys);
+        std::free(instance->colourCounts);
+    }
+}
+
 // Copies the frame through and runs the statistic of the instance's type
 // over the tiles; a type that selects none leaves the copy-through as it is.
-// Tiles of one pixel need neither the dominant colour's tables nor the
-// reports: each is walked straight from its pixel.
 void copyAndWalkSelectedStatistic(FilterInstance *instance, const FilterAccess *access) {
     if (instance->pixelSize == 1) {
-        copyThrough(instance, access, 0, access->height);
-        walkPixelTiles(instance, access);
+        copyAndWalkPixelTiles(instance, access);
         return;
     }
     switch (instance->type) {

@@ -216,13 +216,15 @@ TEST(FramePass, FailedRowTableLeavesTheHostUncalled) {
 
 TEST(FramePass, FailedDominantTablesKeepTheCopyThrough) {
     const FramePlanes input = mixedFrame();
-    for (int failing : {6, 7}) {
-        InstancePtr instance = makeInstance({.pixelSize = 2, .type = 1});
-        failNthAllocation(failing);
-        const PassResult pass = runPass(instance.get(), input);
-        failNthAllocation(0);
-        EXPECT_EQ(pass.calls, fetchAndCopyThrough(input)) << "failing request " << failing;
-    }
+    for (int32_t size : {1, 2})
+        for (int failing : {6, 7}) {
+            InstancePtr instance = makeInstance({.pixelSize = size, .type = 1});
+            failNthAllocation(failing);
+            const PassResult pass = runPass(instance.get(), input);
+            failNthAllocation(0);
+            EXPECT_EQ(pass.calls, fetchAndCopyThrough(input))
+                << "size " << size << ", failing request " << failing;
+        }
 }
 
 }  // namespace
