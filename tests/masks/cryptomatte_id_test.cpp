@@ -18,7 +18,7 @@ struct HashCase {
 
 TEST(CryptomatteId, HashAndIdOfNames) {
     const HashCase cases[] = {
-        {"torus", 4053562365u, 0xF19C73FDu},  // the specification's own example
+        {"torus", 4053562365u, 0xF19C73FDu},  // Cryptomatte's own published example
         {"bunny", 327490166u, 0x13851A76u},
         {"say \"hi\"", 1578842904u, 0x5E1B3B18u},
         {"a,b", 3159055548u, 0xBC4B5CBCu},
