@@ -7,6 +7,7 @@
 #include "jobs/frame_report.h"
 #include "jobs/interrupt.h"
 #include "jobs/movie_run.h"
+#include "jobs/run_summary.h"
 #include "jobs/sequence_runner.h"
 #include "jobs/usage_error.h"
 
@@ -20,39 +21,28 @@ namespace pixamo::cli {
 
 namespace {
 
-std::string frameList(const std::vector<jobs::FailedFrame> &failed) {
-    std::string list;
-    for (const jobs::FailedFrame &failure : failed)
-        list += (list.empty() ? "" : ", ") +
-                (failure.job.frame ? std::to_string(*failure.job.frame) : failure.job.input);
-    return list;
-}
-
-std::string plural(std::size_t count, const char *word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
+using jobs::countOf;
 
 int reportRun(const jobs::ApplyPlan &plan, const jobs::RunReport &report, Progress &progress, double seconds) {
     progress.finish();
     const std::size_t total = plan.jobs.size();
     if (jobs::InterruptWatch::requested()) {
         reportError("interrupted: " + std::to_string(report.written) + " of " +
-                    plural(total, "frame") + " written, " + std::to_string(report.failed.size()) +
-                    " failed" + (report.failed.empty() ? "" : " (" + frameList(report.failed) + ")") +
+                    countOf(total, "frame") + " written, " + std::to_string(report.failed.size()) +
+                    " failed" + (report.failed.empty() ? "" : " (" + jobs::failedFrameList(report.failed) + ")") +
                     ", " + std::to_string(report.notStarted) +
                     " not started; run again with --skip-existing to finish");
         return 128 + jobs::InterruptWatch::signalNumber();
     }
     if (!report.failed.empty()) {
         if (plan.sequence)
-            reportError(std::to_string(report.failed.size()) + " of " + plural(total, "frame") +
-                        " failed: " + frameList(report.failed));
+            reportError(jobs::failedFramesLine(report, total));
         return exitFailure;
     }
     if (plan.sequence && progress.mode() != ProgressMode::none) {
         char time[32];
         std::snprintf(time, sizeof time, "%.1f s", seconds);
-        std::string line = plural(report.written, "frame") + " written in " + time;
+        std::string line = countOf(report.written, "frame") + " written in " + time;
         if (!plan.skipped.empty()) line += ", " + std::to_string(plan.skipped.size()) + " skipped";
         progress.note(line);
     }
@@ -61,7 +51,7 @@ int reportRun(const jobs::ApplyPlan &plan, const jobs::RunReport &report, Progre
 
 std::string nothingToDo(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options) {
     if (options.chunk && plan.chunkFrames == 0) return "chunk " + *options.chunk + " holds no frame";
-    return "every output exists already (" + plural(plan.skipped.size(), "frame") + " skipped)";
+    return "every output exists already (" + countOf(plan.skipped.size(), "frame") + " skipped)";
 }
 
 int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, const std::string &pluginPath) {
@@ -76,7 +66,7 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, c
     }
     if (movie.frames.empty()) {
         if (mode != ProgressMode::none)
-            Progress(mode, 0).note("every output exists already (" + plural(movie.skipped.size(), "frame") +
+            Progress(mode, 0).note("every output exists already (" + countOf(movie.skipped.size(), "frame") +
                                    " skipped)");
         return exitSuccess;
     }
@@ -93,7 +83,7 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, c
         return exitFailure;
     }
     progress.finish();
-    const std::string written = std::to_string(report.written) + " of " + plural(movie.frames.size(), "frame");
+    const std::string written = std::to_string(report.written) + " of " + countOf(movie.frames.size(), "frame");
     if (report.interrupted && movie.stills) {
         reportError("interrupted: " + written + " written; run again with --skip-existing to finish");
         return 128 + jobs::InterruptWatch::signalNumber();
@@ -110,7 +100,7 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, c
         char rate[64];
         std::snprintf(rate, sizeof rate, " in %.1f s (%.1f fps)", seconds,
                       seconds > 0 ? static_cast<double>(report.written) / seconds : 0.0);
-        progress.note(plural(static_cast<std::size_t>(report.written), "frame") + " written to " +
+        progress.note(countOf(static_cast<std::size_t>(report.written), "frame") + " written to " +
                       (movie.stills ? movie.stills->text() : movie.output.path) + rate +
                       (movie.skipped.empty() ? "" : ", " + std::to_string(movie.skipped.size()) + " skipped"));
     }

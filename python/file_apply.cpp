@@ -8,6 +8,7 @@
 #include "jobs/interrupt.h"
 #include "jobs/movie_plan.h"
 #include "jobs/movie_run.h"
+#include "jobs/run_summary.h"
 #include "jobs/sequence_runner.h"
 #include "python/apply_keywords.h"
 #include "python/errors.h"
@@ -86,17 +87,7 @@ FileRun fileRun(const py::object &input, const py::object &output, const py::kwa
     return run;
 }
 
-std::string plural(std::size_t count, const char *word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-std::string frameList(const std::vector<jobs::FailedFrame> &failed) {
-    std::string list;
-    for (const jobs::FailedFrame &failure : failed)
-        list += (list.empty() ? "" : ", ") +
-                (failure.job.frame ? std::to_string(*failure.job.frame) : failure.job.input);
-    return list;
-}
+using jobs::countOf;
 
 // SIGINT becomes KeyboardInterrupt saying how far the run got. Another
 // signal goes, once the handlers are back, to the interpreter's own (by
@@ -105,7 +96,7 @@ std::string frameList(const std::vector<jobs::FailedFrame> &failed) {
 [[noreturn]] void raiseInterrupted(int signal, const jobs::RunReport &report, std::size_t total,
                                    const std::vector<std::string> &failures) {
     const std::string message = "interrupted: " + std::to_string(report.written) + " of " +
-                                plural(total, "frame") + " written, " + std::to_string(report.failed.size()) +
+                                countOf(total, "frame") + " written, " + std::to_string(report.failed.size()) +
                                 " failed, " + std::to_string(report.notStarted) + " not started";
     if (signal == SIGINT) {
         PyErr_SetString(PyExc_KeyboardInterrupt, message.c_str());
@@ -161,7 +152,7 @@ void applyMovie(const jobs::ApplyPlan &plan, const FileRun &run) {
     observer.raiseCallbackError();
     if (!report.interrupted) return;
     const std::string message =
-        "interrupted: " + std::to_string(report.written) + " of " + plural(movie.frames.size(), "frame") +
+        "interrupted: " + std::to_string(report.written) + " of " + countOf(movie.frames.size(), "frame") +
         " written; " +
         (report.keptAs.empty()
              ? movie.output.path + " is left as it was (keep_partial keeps the partial movie)"
@@ -206,9 +197,7 @@ py::object applyFiles(const py::object &input, const py::object &output, const p
     if (signal != 0) raiseInterrupted(signal, report, plan.jobs.size(), failures);
     if (!report.failed.empty()) {
         if (!plan.sequence) raiseFrameError(report.failed.front().message, failures, 0);
-        raiseFrameError(std::to_string(report.failed.size()) + " of " + plural(plan.jobs.size(), "frame") +
-                            " failed: " + frameList(report.failed),
-                        failures, report.written);
+        raiseFrameError(jobs::failedFramesLine(report, plan.jobs.size()), failures, report.written);
     }
     if (const std::optional<std::string> lost = frameReport ? frameReport->writeError() : std::nullopt)
         raiseFrameError(*lost, failures, report.written);
