@@ -2,8 +2,8 @@
 
 #include <Imath/half.h>
 
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define PIXAMO_HALF_INSTRUCTIONS 1
 #endif
@@ -75,8 +75,15 @@ constexpr std::size_t lanes = 8;
     plainFloatsToHalves(floats + i, halves + i * stride, stride, count - i);
 }
 
+// F16C from the processor's own feature bits: clang does not know it by
+// name in __builtin_cpu_supports. The AVX test also asks whether the system
+// saves the registers.
 bool processorConverts() {
-    static const bool supported = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    static const bool supported = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+        return __builtin_cpu_supports("avx") && (ecx & bit_F16C) != 0;
+    }();
     return supported;
 }
 
