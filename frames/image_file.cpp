@@ -2,6 +2,7 @@
 
 #include "frames/checked_file.h"
 #include "frames/frame_memory.h"
+#include "frames/half_float.h"
 #include "frames/mip_levels.h"
 #include "frames/output_channels.h"
 #include "frames/output_header.h"
@@ -240,10 +241,23 @@ void scatterChannel(const std::byte *run, std::size_t size, std::byte *pixels, s
     }
 }
 
+// Half runs, the usual colour of renders, go through the exact one-pass
+// conversion; every other type through OpenImageIO's.
+void runToFloats(OIIO::TypeDesc format, const std::byte *run, float *values, std::size_t count) {
+    if (format == OIIO::TypeHalf)
+        return halvesToFloats(reinterpret_cast<const uint16_t *>(run), 1, values, count);
+    OIIO::convert_pixel_values(format, run, OIIO::TypeFloat, values, static_cast<int>(count));
+}
+
+void floatsToRun(const float *values, OIIO::TypeDesc format, std::byte *run, std::size_t count) {
+    if (format == OIIO::TypeHalf) return floatsToHalves(values, reinterpret_cast<uint16_t *>(run), 1, count);
+    OIIO::convert_pixel_values(OIIO::TypeFloat, values, format, run, static_cast<int>(count));
+}
+
 }  // namespace
 
-// Channels are converted a block of contiguous values at a time: OpenImageIO
-// converts runs many times faster than pixels one by one.
+// Channels are converted a block of contiguous values at a time: runs convert
+// many times faster than pixels one by one.
 std::vector<float> ImagePart::channel(int index) const {
     const std::size_t count = pixelCount();
     const std::size_t stride = spec.pixel_bytes(true);
@@ -255,7 +269,7 @@ std::vector<float> ImagePart::channel(int index) const {
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
         gatherChannel(from + done * stride, stride, size, run.data(), n);
-        OIIO::convert_pixel_values(format, run.data(), OIIO::TypeFloat, values.data() + done, static_cast<int>(n));
+        runToFloats(format, run.data(), values.data() + done, n);
     }
     return values;
 }
@@ -269,7 +283,7 @@ void ImagePart::setChannel(int index, const std::vector<float> &values) {
     std::vector<std::byte> run(blockValues * size);
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
-        OIIO::convert_pixel_values(OIIO::TypeFloat, values.data() + done, format, run.data(), static_cast<int>(n));
+        floatsToRun(values.data() + done, format, run.data(), n);
         scatterChannel(run.data(), size, to + done * stride, stride, n);
     }
 }
@@ -284,7 +298,7 @@ void ImagePart::setChangedValues(int index, const std::vector<float> &values, co
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
         if (std::memcmp(values.data() + done, given.data() + done, n * sizeof(float)) == 0) continue;
-        OIIO::convert_pixel_values(OIIO::TypeFloat, values.data() + done, format, run.data(), static_cast<int>(n));
+        floatsToRun(values.data() + done, format, run.data(), n);
         for (std::size_t i = 0; i < n; ++i)
             if (std::memcmp(&values[done + i], &given[done + i], sizeof(float)) != 0)
                 std::memcpy(to + (done + i) * stride, run.data() + i * size, size);
