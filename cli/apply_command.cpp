@@ -54,10 +54,8 @@ std::string nothingToDo(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &o
     return "every output exists already (" + countOf(plan.skipped.size(), "frame") + " skipped)";
 }
 
-int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, const std::string &pluginPath) {
+int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, host::ConfiguredFilter &filter) {
     const jobs::MoviePlan &movie = *plan.movie;
-    host::ConfiguredFilter filter(pluginPath, jobs::settingsScene(options.settings));
-    if (options.saveScene) host::writeSceneFile(*options.saveScene, filter.savedScene());
     const ProgressMode mode = parseProgressMode(options.progress);
     std::error_code error;
     if (movie.skipExisting && std::filesystem::exists(movie.output.path, error)) {
@@ -107,10 +105,7 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, c
     return exitSuccess;
 }
 
-int applyPlan(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, const std::string &pluginPath) {
-    host::ConfiguredFilter filter(pluginPath, jobs::settingsScene(options.settings));
-    if (options.saveScene) host::writeSceneFile(*options.saveScene, filter.savedScene());
-
+int applyPlan(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, host::ConfiguredFilter &filter) {
     const ProgressMode mode = plan.sequence ? parseProgressMode(options.progress) : ProgressMode::none;
     Progress progress(plan.jobs.empty() ? ProgressMode::none : mode, static_cast<int>(plan.jobs.size()));
     std::optional<jobs::FrameReport> frameReport;
@@ -156,7 +151,9 @@ int runApply(const jobs::ApplyOptions &options, const std::string &pluginPath) {
         reportError(error.what());
         return exitFailure;
     }
-    return plan.movie ? applyMovie(plan, options, pluginPath) : applyPlan(plan, options, pluginPath);
+    host::ConfiguredFilter filter(pluginPath, jobs::settingsScene(options.settings));
+    if (options.saveScene) host::writeSceneFile(*options.saveScene, filter.savedScene());
+    return plan.movie ? applyMovie(plan, options, filter) : applyPlan(plan, options, filter);
 }
 
 }  // namespace pixamo::cli

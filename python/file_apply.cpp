@@ -136,10 +136,8 @@ void refuseOtherKind(const std::string &input, bool sequence) {
 
 // A movie as the command runs it: decoded, filtered on the workers and
 // encoded in order; only a complete movie reaches the output path.
-void applyMovie(const jobs::ApplyPlan &plan, const FileRun &run) {
+void applyMovie(const jobs::ApplyPlan &plan, const FileRun &run, host::ConfiguredFilter &filter) {
     const jobs::MoviePlan &movie = *plan.movie;
-    host::ConfiguredFilter filter(run.pluginPath, filterScene(run.options.settings));
-    if (run.options.saveScene) host::writeSceneFile(*run.options.saveScene, filter.savedScene());
     std::error_code error;
     if (movie.skipExisting && std::filesystem::exists(movie.output.path, error)) return;
     PythonObserver observer(run.progress, static_cast<int>(movie.frames.size()));
@@ -169,13 +167,12 @@ py::object applyFiles(const py::object &input, const py::object &output, const p
     jobs::checkSettingFlags(run.options.settings);
     refuseOtherKind(run.options.input, sequence);
     const jobs::ApplyPlan plan = jobs::planApply(run.options);
-    if (plan.movie) {
-        applyMovie(plan, run);
-        return py::none();
-    }
-
     host::ConfiguredFilter filter(run.pluginPath, filterScene(run.options.settings));
     if (run.options.saveScene) host::writeSceneFile(*run.options.saveScene, filter.savedScene());
+    if (plan.movie) {
+        applyMovie(plan, run, filter);
+        return py::none();
+    }
 
     PythonObserver observer(run.progress, static_cast<int>(plan.jobs.size()));
     std::optional<jobs::FrameReport> frameReport;
