@@ -41,6 +41,17 @@ check() {
     if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 mtimes() { stat -c '%n %y' "$@"; }
+# The 40 frames submitted into retry/, waited for; sets status, summary and
+# merge_status.
+submit_retry() {
+    set +e
+    "$pixamo" submit slurm in/shot.####.exr -o retry/shot.####.exr --frames 1-40 --chunk-size 4 \
+        --max-running 3 --wait "${options[@]}" > /dev/null
+    status=$?
+    summary=$("$pixamo" report merge retry/logs/shot.*.jsonl --frames 1-40)
+    merge_status=$?
+    set -e
+}
 
 work=$folder/shot
 mkdir -p "$work/in" "$work/single" "$work/farm" "$work/retry"
@@ -76,13 +87,7 @@ check "the merged reports count 40 frames done" grep -qx 'done: 40 frames' <<< "
 # 2. Frame 14, in chunk 3 (frames 13-16), cannot be read.
 cp in/shot.0014.exr "$folder/good.exr"
 head -c 200 "$folder/good.exr" > in/shot.0014.exr
-set +e
-"$pixamo" submit slurm in/shot.####.exr -o retry/shot.####.exr --frames 1-40 --chunk-size 4 \
-    --max-running 3 --wait "${options[@]}" > /dev/null
-status=$?
-summary=$("$pixamo" report merge retry/logs/shot.*.jsonl --frames 1-40)
-merge_status=$?
-set -e
+submit_retry
 check "the job with a failed chunk exits 1" test "$status" -eq 1
 check "report merge exits 1" test "$merge_status" -eq 1
 check "the summary counts 39 done" grep -qx 'done: 39 frames' <<< "$summary"
@@ -97,13 +102,7 @@ sleep 1.1  # a frame written again would show a later time, even on coarse clock
 
 # 3. Fixed, and the whole submission run again: only frame 14 is redone.
 cp "$folder/good.exr" in/shot.0014.exr
-set +e
-"$pixamo" submit slurm in/shot.####.exr -o retry/shot.####.exr --frames 1-40 --chunk-size 4 \
-    --max-running 3 --wait "${options[@]}" > /dev/null
-status=$?
-summary=$("$pixamo" report merge retry/logs/shot.*.jsonl --frames 1-40)
-merge_status=$?
-set -e
+submit_retry
 check "the retry exits 0" test "$status" -eq 0
 check "report merge now exits 0" test "$merge_status" -eq 0
 check "the summary counts 40 done" grep -qx 'done: 40 frames' <<< "$summary"
