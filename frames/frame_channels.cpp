@@ -1,5 +1,8 @@
 #include "frames/frame_channels.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace pixamo::frames {
 
 ColourChannels findColourChannels(const ImageFile &image) {
@@ -47,14 +50,111 @@ host::FramePlanes framePlanes(const ImagePart &part, const ColourChannels &chann
     return planes;
 }
 
-void storeFrame(ImagePart &part, const ColourChannels &channels, const host::FramePlanes &output,
-                const host::FramePlanes &given) {
-    part.setChangedValues(channels.red, output.red, given.red);
-    if (!channels.grey()) {
-        part.setChangedValues(channels.green, output.green, given.green);
-        part.setChangedValues(channels.blue, output.blue, given.blue);
+namespace {
+
+uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+
+// The padding rows above the part's pixels and the columns before them.
+void clearPadding(host::UnsetVector<float> &plane, const PassPlanes &planes) {
+    const auto width = static_cast<std::size_t>(planes.width);
+    std::fill_n(plane.begin(), static_cast<std::size_t>(planes.padding.top) * width, 0.0f);
+    for (int32_t y = planes.padding.top; y < planes.height; ++y)
+        std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * width),
+                    planes.padding.left, 0.0f);
+}
+
+// Row y of the part's data window in buffer 0; gives the marked pixels.
+uint64_t placeMarkRow(const PlacedMarks &mask, int32_t y, float *row) {
+    const Window &from = mask.from, &to = mask.to;
+    std::fill_n(row, to.width, 0.0f);
+    const int64_t sourceY = int64_t{to.y} + y - from.y;
+    if (sourceY < 0 || sourceY >= from.height) return 0;
+    // The columns both windows hold, counted from to's first.
+    const int64_t left = std::max<int64_t>(0, int64_t{from.x} - to.x);
+    const int64_t right = std::min<int64_t>(to.width, int64_t{from.x} + from.width - to.x);
+    if (left >= right) return 0;
+    const uint8_t *marks = mask.marks->data() + sourceY * from.width + (left + to.x - from.x);
+    uint64_t marked = 0;
+    for (int64_t x = 0; x < right - left; ++x) {
+        row[left + x] = marks[x] != 0 ? 1.0f : 0.0f;
+        marked += marks[x] != 0;
     }
-    if (channels.alpha >= 0) part.setChangedValues(channels.alpha, output.alpha, given.alpha);
+    return marked;
+}
+
+// Whether any of a row's output pixels differs from its input by a bit.
+bool rowChanged(const float *output, const float *const given[4], std::size_t count) {
+    uint32_t differ = 0;
+    for (std::size_t x = 0; x < count; ++x)
+        for (std::size_t c = 0; c < 4; ++c) differ |= bitsOf(output[4 * x + c]) ^ bitsOf(given[c][x]);
+    return differ != 0;
+}
+
+}  // namespace
+
+host::PlaneRows PassPlanes::rows() const {
+    const float *colour = red.data();
+    return {width, height, colour, green.empty() ? colour : green.data(), blue.empty() ? colour : blue.data(),
+            alpha.data(), mask.data()};
+}
+
+PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
+                      const GridPadding &padding) {
+    PassPlanes planes;
+    planes.width = part.spec.width + padding.left;
+    planes.height = part.spec.height + padding.top;
+    planes.padding = padding;
+    std::vector<host::UnsetVector<float> *> made = {&planes.red, &planes.alpha, &planes.mask};
+    if (!channels.grey()) made.insert(made.end(), {&planes.green, &planes.blue});
+    for (host::UnsetVector<float> *plane : made) {
+        plane->resize(planes.pixelCount());
+        clearPadding(*plane, planes);
+    }
+    // Row by row, so that the row's samples are read from memory once for
+    // all its channels.
+    const auto width = static_cast<std::size_t>(part.spec.width);
+    for (int32_t y = 0; y < part.spec.height; ++y) {
+        const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
+        part.channelValues(channels.red, first, width, planes.red.data() + at);
+        if (!channels.grey()) {
+            part.channelValues(channels.green, first, width, planes.green.data() + at);
+            part.channelValues(channels.blue, first, width, planes.blue.data() + at);
+        }
+        if (channels.alpha >= 0)
+            part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
+        else
+            std::fill_n(planes.alpha.data() + at, width, 1.0f);
+        planes.markedPixels += placeMarkRow(mask, y, planes.mask.data() + at);
+    }
+    return planes;
+}
+
+uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, const float *output) {
+    const host::PlaneRows rows = given.rows();
+    const float *const planes[4] = {rows.red, rows.green, rows.blue, rows.alpha};
+    const int stored[4] = {channels.red, channels.grey() ? -1 : channels.green,
+                           channels.grey() ? -1 : channels.blue, channels.alpha};
+    const auto width = static_cast<std::size_t>(part.spec.width);
+    std::vector<float> values(width);  // one channel of one row of the output
+    std::vector<uint8_t> changed(width);
+    uint64_t changedPixels = 0;
+    for (int32_t y = 0; y < part.spec.height; ++y) {
+        const std::size_t at = given.rowStart(y);
+        const float *out = output + 4 * at;
+        const float *const was[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
+        if (!rowChanged(out, was, width)) continue;
+        std::fill(changed.begin(), changed.end(), uint8_t{0});
+        for (std::size_t c = 0; c < 4; ++c) {
+            for (std::size_t x = 0; x < width; ++x) {
+                values[x] = out[4 * x + c];
+                changed[x] |= bitsOf(values[x]) != bitsOf(was[c][x]);
+            }
+            if (stored[c] >= 0)
+                part.setChangedValues(stored[c], static_cast<std::size_t>(y) * width, width, values.data(), was[c]);
+        }
+        changedPixels += static_cast<uint64_t>(std::count(changed.begin(), changed.end(), uint8_t{1}));
+    }
+    return changedPixels;
 }
 
 }  // namespace pixamo::frames

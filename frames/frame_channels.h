@@ -2,9 +2,13 @@
 // the moves between them and the host's float planes.
 #pragma once
 
+#include "frames/display_window.h"
 #include "frames/image_file.h"
+#include "frames/tile_grid.h"
 #include "host/frame_planes.h"
+#include "host/unset_vector.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,11 +36,45 @@ int findChannel(const OIIO::ImageSpec &spec, const std::string &name);
 host::FramePlanes framePlanes(const ImagePart &part, const ColourChannels &channels,
                               std::vector<float> mask);
 
-// Stores the filter's colour and alpha back into their channels, in their
-// own types, where they differ from the planes it was given: every pixel
-// the filter did not change keeps its samples bit for bit, and every other
-// channel stays as it was. A grey image takes red.
-void storeFrame(ImagePart &part, const ColourChannels &channels, const host::FramePlanes &output,
-                const host::FramePlanes &given);
+// A frame's marks (1 marked, 0 not, one byte a pixel, row after row over
+// the window from) and the data window to of the part they are given to,
+// both in display coordinates: target pixels that from does not cover are
+// unmarked.
+struct PlacedMarks {
+    const std::vector<uint8_t> *marks = nullptr;
+    Window from, to;
+};
+
+// The planes of one pass over a part, padded up and left to the tile grid,
+// each written once from the part's samples: colour and alpha as float
+// (alpha 1.0 where the image has none), buffer 0 1.0 where marked and 0.0
+// elsewhere. The padding is unmarked, colour 0 and alpha 0. A grey image
+// has one colour plane, red, which the rows give for all three.
+struct PassPlanes {
+    int32_t width = 0, height = 0;  // the padded frame's
+    GridPadding padding;
+    host::UnsetVector<float> red, green, blue, alpha, mask;
+    uint64_t markedPixels = 0;  // among the part's pixels, the padding's never
+
+    std::size_t pixelCount() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
+    // Where the part's pixel (0, y) lies in every plane.
+    std::size_t rowStart(int32_t y) const {
+        return static_cast<std::size_t>(y + padding.top) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(padding.left);
+    }
+    host::PlaneRows rows() const;
+};
+
+PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
+                      const GridPadding &padding);
+
+// Stores the pass's colour and alpha back into their channels, in their own
+// types, where they differ from the planes it was given: every pixel the
+// pass did not change keeps its samples bit for bit, and every other
+// channel stays as it was. A grey image takes red. output holds red, green,
+// blue and alpha per pixel of the padded frame, as the frame access keeps
+// them. Gives the number of pixels whose colour or alpha changed, compared
+// bit for bit.
+uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, const float *output);
 
 }  // namespace pixamo::frames

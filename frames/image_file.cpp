@@ -104,10 +104,19 @@ bool writePart(OIIO::ImageOutput &output, const ImagePart &part, bool native) {
     fail(path, firstLine(output.geterror()));
 }
 
-std::vector<OIIO::ImageSpec> specsFor(const std::vector<ImagePart> &parts, std::optional<OIIO::TypeDesc> format) {
+// The parts to write: the image's own, or copies without the channels a
+// format cannot hold. Frames are written from where they are, not copied
+// first.
+struct PartsToWrite {
+    std::vector<ImagePart> reduced;
+    std::vector<const ImagePart *> parts;
+};
+
+std::vector<OIIO::ImageSpec> specsFor(const std::vector<const ImagePart *> &parts,
+                                      std::optional<OIIO::TypeDesc> format) {
     std::vector<OIIO::ImageSpec> specs;
-    for (const ImagePart &part : parts) {
-        specs.push_back(part.spec);
+    for (const ImagePart *part : parts) {
+        specs.push_back(part->spec);
         specs.back().erase_attribute(mipLevelsAttribute);
         keepCompressionParameters(specs.back());
         if (format) specs.back().set_format(*format);
@@ -116,18 +125,22 @@ std::vector<OIIO::ImageSpec> specsFor(const std::vector<ImagePart> &parts, std::
 }
 
 // A format of fixed channels gets colour and a real alpha only.
-std::vector<ImagePart> partsFormatHolds(const std::string &path, const ImageFile &image,
-                                        const OIIO::ImageOutput &output) {
+PartsToWrite partsFormatHolds(const std::string &path, const ImageFile &image, const OIIO::ImageOutput &output) {
     const FormatChannels holds = formatChannelsOf(output);
-    if (holds.anyChannels) return image.parts;
-    std::vector<ImagePart> parts;
+    PartsToWrite write;
+    write.reduced.reserve(image.parts.size());  // so that the pointers into it stay valid
     for (const ImagePart &part : image.parts) {
-        const std::vector<int> kept = keptChannels(part.spec, holds);
-        if (kept.empty())
+        const std::vector<int> kept = holds.anyChannels ? std::vector<int>{} : keptChannels(part.spec, holds);
+        if (!holds.anyChannels && kept.empty())
             fail(path, "this file format holds none of the channels " + channelList(part.spec));
-        parts.push_back(static_cast<int>(kept.size()) == part.spec.nchannels ? part : withChannels(part, kept));
+        if (holds.anyChannels || static_cast<int>(kept.size()) == part.spec.nchannels) {
+            write.parts.push_back(&part);
+            continue;
+        }
+        write.reduced.push_back(withChannels(part, kept));
+        write.parts.push_back(&write.reduced.back());
     }
-    return parts;
+    return write;
 }
 
 void writeMipMappedFile(const std::string &path, const ImagePart &part, const std::vector<OIIO::ImageSpec> &specs,
@@ -256,22 +269,31 @@ void floatsToRun(const float *values, OIIO::TypeDesc format, std::byte *run, std
 
 }  // namespace
 
-// Channels are converted a block of contiguous values at a time: runs convert
-// many times faster than pixels one by one.
 std::vector<float> ImagePart::channel(int index) const {
-    const std::size_t count = pixelCount();
+    std::vector<float> values(pixelCount());
+    channelValues(index, 0, values.size(), values.data());
+    return values;
+}
+
+// Half and float channels go straight into the values, the one converted on
+// the way; other types are gathered a block of contiguous values at a
+// time, since runs convert many times faster than values one by one.
+void ImagePart::channelValues(int index, std::size_t first, std::size_t count, float *values) const {
     const std::size_t stride = spec.pixel_bytes(true);
     const std::size_t size = spec.channel_bytes(index, true);
+    const std::size_t offset = channelOffset(spec, index);
     const OIIO::TypeDesc format = spec.channelformat(index);
-    const std::byte *from = pixels.data() + channelOffset(spec, index);
+    const std::byte *from = pixels.data() + first * stride + offset;
+    if (format == OIIO::TypeHalf && stride % 2 == 0 && offset % 2 == 0)
+        return halvesToFloats(reinterpret_cast<const uint16_t *>(from), stride / 2, values, count);
+    if (format == OIIO::TypeFloat)
+        return gather<sizeof(float)>(from, stride, reinterpret_cast<std::byte *>(values), count);
     std::vector<std::byte> run(blockValues * size);
-    std::vector<float> values(count);
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
         gatherChannel(from + done * stride, stride, size, run.data(), n);
-        runToFloats(format, run.data(), values.data() + done, n);
+        runToFloats(format, run.data(), values + done, n);
     }
-    return values;
 }
 
 void ImagePart::setChannel(int index, const std::vector<float> &values) {
@@ -289,16 +311,21 @@ void ImagePart::setChannel(int index, const std::vector<float> &values) {
 }
 
 void ImagePart::setChangedValues(int index, const std::vector<float> &values, const std::vector<float> &given) {
-    const std::size_t count = pixelCount();
+    setChangedValues(index, 0, pixelCount(), values.data(), given.data());
+}
+
+void ImagePart::setChangedValues(int index, std::size_t first, std::size_t count, const float *values,
+                                 const float *given) {
     const std::size_t stride = spec.pixel_bytes(true);
     const std::size_t size = spec.channel_bytes(index, true);
     const OIIO::TypeDesc format = spec.channelformat(index);
-    std::byte *to = pixels.data() + channelOffset(spec, index);
-    std::vector<std::byte> run(blockValues * size);
+    std::byte *to = pixels.data() + first * stride + channelOffset(spec, index);
+    std::vector<std::byte> run;  // made only once a value has changed
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
-        if (std::memcmp(values.data() + done, given.data() + done, n * sizeof(float)) == 0) continue;
-        floatsToRun(values.data() + done, format, run.data(), n);
+        if (std::memcmp(values + done, given + done, n * sizeof(float)) == 0) continue;
+        run.resize(blockValues * size);
+        floatsToRun(values + done, format, run.data(), n);
         for (std::size_t i = 0; i < n; ++i)
             if (std::memcmp(&values[done + i], &given[done + i], sizeof(float)) != 0)
                 std::memcpy(to + (done + i) * stride, run.data() + i * size, size);
@@ -341,18 +368,19 @@ void writeImage(const std::string &path, const ImageFile &image,
         fail(path, "the input has " + std::to_string(image.parts.size()) +
                        " subimages and this file format keeps only one");
 
-    const std::vector<ImagePart> parts = partsFormatHolds(path, image, *output);
+    const PartsToWrite write = partsFormatHolds(path, image, *output);
+    const std::vector<const ImagePart *> &parts = write.parts;
     std::vector<OIIO::ImageSpec> specs = specsFor(parts, format);
-    if (parts.size() == 1 && mipLevelsOf(parts.front().spec) > 1 && output->supports("mipmap"))
-        return writeMipMappedFile(path, parts.front(), specs, *output);
+    if (parts.size() == 1 && mipLevelsOf(parts.front()->spec) > 1 && output->supports("mipmap"))
+        return writeMipMappedFile(path, *parts.front(), specs, *output);
     openTempFile(path, *output, specs.size(), temp, file);
     const auto subimages = static_cast<int>(specs.size());
     if (!output->open(temp->path(), subimages, specs.data())) failWriting(path, *output, file);
     for (std::size_t i = 0; i < specs.size(); ++i) {
         if (i > 0 && !output->open(temp->path(), specs[i], OIIO::ImageOutput::AppendSubimage))
             failWriting(path, *output, file);
-        const bool native = !format && keepsNativeTypes(parts[i], *output);
-        if (!writePart(*output, parts[i], native)) failWriting(path, *output, file);
+        const bool native = !format && keepsNativeTypes(*parts[i], *output);
+        if (!writePart(*output, *parts[i], native)) failWriting(path, *output, file);
     }
     if (!output->close()) failWriting(path, *output, file);
     try {

@@ -26,12 +26,16 @@ struct ImagePart {
     std::size_t pixelCount() const;
     // One channel converted to float, pixel after pixel.
     std::vector<float> channel(int index) const;
+    // The same for count pixels from pixel first on, into values.
+    void channelValues(int index, std::size_t first, std::size_t count, float *values) const;
     // Stores float values into one channel, converted to its native type.
     void setChannel(int index, const std::vector<float> &values);
     // The same only where a value's bits differ from the one given for it:
     // every other sample keeps its own bits, whatever the type (a uint32 or
     // a double does not survive a trip through float).
     void setChangedValues(int index, const std::vector<float> &values, const std::vector<float> &given);
+    // The same for count pixels from pixel first on.
+    void setChangedValues(int index, std::size_t first, std::size_t count, const float *values, const float *given);
 };
 
 struct ImageFile {

@@ -12,13 +12,15 @@ namespace {
 
 // The input's colour and alpha, side by side; the filter never writes a
 // mask, so the output has none.
-std::vector<float> interleavedColourAndAlpha(const FramePlanes &input) {
-    std::vector<float> pixels(4 * input.pixelCount());
-    for (std::size_t i = 0; i < input.pixelCount(); ++i) {
-        pixels[4 * i] = input.red[i];
-        pixels[4 * i + 1] = input.green[i];
-        pixels[4 * i + 2] = input.blue[i];
-        pixels[4 * i + 3] = input.alpha[i];
+UnsetVector<float> interleavedColourAndAlpha(const PlaneRows &input) {
+    const std::size_t count = input.pixelCount();
+    UnsetVector<float> pixels(4 * count);
+    float *to = pixels.data();
+    for (std::size_t i = 0; i < count; ++i, to += 4) {
+        to[0] = input.red[i];
+        to[1] = input.green[i];
+        to[2] = input.blue[i];
+        to[3] = input.alpha[i];
     }
     return pixels;
 }
@@ -30,7 +32,9 @@ bool FrameCall::operator==(const FrameCall &other) const {
            std::memcmp(values, other.values, sizeof values) == 0;
 }
 
-FrameAccess::FrameAccess(const FramePlanes &input)
+FrameAccess::FrameAccess(const FramePlanes &input) : FrameAccess(input.rows()) {}
+
+FrameAccess::FrameAccess(const PlaneRows &input)
     : input_(input), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()) {
     record_.width = input.width;
     record_.height = input.height;
@@ -57,7 +61,8 @@ const FramePlanes &FrameAccess::output() const {
 
 FramePlanes FrameAccess::takeOutput() {
     output();
-    std::vector<float>().swap(pixels_);
+    UnsetVector<float>().swap(pixels_);
+    pixelData_ = nullptr;
     return std::move(output_);
 }
 
@@ -85,10 +90,10 @@ const float *FrameAccess::readLineOp(int32_t code, int32_t y) {
     FrameAccess *self = currentAccess;
     ++self->rowReads_;
     if (self->recording_) self->record(FrameCall::readLine, code, y);
-    const std::vector<float> *plane = self->input_.plane(code);
+    const float *plane = self->input_.plane(code);
     if (plane == nullptr || y < 0 || y >= self->input_.height) return nullptr;
     if (!self->withheld_.empty() && self->withheld_.count({code, y}) != 0) return nullptr;
-    return plane->data() + self->input_.index(0, y);
+    return plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(self->input_.width);
 }
 
 // The write comes before the record of it, so that recording is a tail call

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/frame_planes.h"
+#include "host/unset_vector.h"
 
 #include <cstdint>
 #include <set>
@@ -32,7 +33,9 @@ public:
     // It is kept as red, green, blue and alpha side by side, one pixel in
     // one place, so that each write touches one cache line, not four; the
     // planes are made from it when asked for.
+    // The planes must outlive the access and stay as they are.
     explicit FrameAccess(const FramePlanes &input);
+    explicit FrameAccess(const PlaneRows &input);
     FrameAccess(const FrameAccess &) = delete;
     FrameAccess &operator=(const FrameAccess &) = delete;
 
@@ -51,6 +54,9 @@ public:
     const FilterAccess *record() const { return &record_; }
     // The output as planes, made again only after further writes.
     const FramePlanes &output() const;
+    // The output as it is kept: red, green, blue and alpha per pixel, row
+    // after row, for a reader that needs no planes.
+    const float *colourPixels() const { return pixelData_; }
     // Leaves this access without output: no write may follow.
     FramePlanes takeOutput();
     const std::vector<FrameCall> &calls() const { return calls_; }
@@ -74,8 +80,8 @@ private:
     void record(FrameCall::Kind kind, int32_t x, int32_t y, float first = 0.0f, float second = 0.0f,
                 float third = 0.0f);
 
-    const FramePlanes &input_;
-    std::vector<float> pixels_;  // red, green, blue, alpha per pixel, row after row
+    const PlaneRows input_;
+    UnsetVector<float> pixels_;  // red, green, blue, alpha per pixel, row after row
     float *pixelData_;           // pixels_.data(), so that a write costs no vector lookup
     mutable FramePlanes output_;
     mutable uint64_t outputWrites_ = ~uint64_t{0};  // writes when output_ was made

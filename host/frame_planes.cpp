@@ -2,6 +2,17 @@
 
 namespace pixamo::host {
 
+const float *PlaneRows::plane(int32_t code) const {
+    switch (code) {
+    case BUFFER_RED: return red;
+    case BUFFER_GREEN: return green;
+    case BUFFER_BLUE: return blue;
+    case BUFFER_ALPHA: return alpha;
+    case BUFFER_MASK: return mask;
+    default: return nullptr;
+    }
+}
+
 FramePlanes::FramePlanes(int32_t w, int32_t h) : width(w), height(h) {
     const std::size_t count = pixelCount();
     red.assign(count, 0.0f);
@@ -24,6 +35,10 @@ const std::vector<float> *FramePlanes::plane(int32_t code) const {
     case BUFFER_MASK: return &mask;
     default: return nullptr;
     }
+}
+
+PlaneRows FramePlanes::rows() const {
+    return {width, height, red.data(), green.data(), blue.data(), alpha.data(), mask.data()};
 }
 
 }  // namespace pixamo::host

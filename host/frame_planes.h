@@ -9,6 +9,18 @@
 
 namespace pixamo::host {
 
+// Five planes held elsewhere, each row after row of width values: what a
+// frame access reads. Green and blue may be red's own plane (a grey frame).
+struct PlaneRows {
+    int32_t width = 0;
+    int32_t height = 0;
+    const float *red = nullptr, *green = nullptr, *blue = nullptr, *alpha = nullptr, *mask = nullptr;
+
+    std::size_t pixelCount() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
+    // The plane of a buffer code (BUFFER_RED ... BUFFER_MASK), or null.
+    const float *plane(int32_t code) const;
+};
+
 struct FramePlanes {
     int32_t width = 0;
     int32_t height = 0;
@@ -25,6 +37,8 @@ struct FramePlanes {
     // The plane of a buffer code (BUFFER_RED ... BUFFER_MASK), or null.
     std::vector<float> *plane(int32_t code);
     const std::vector<float> *plane(int32_t code) const;
+    // The planes as rows; they stay valid while no plane is resized.
+    PlaneRows rows() const;
 
     bool operator==(const FramePlanes &) const = default;
 };

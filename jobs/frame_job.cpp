@@ -10,9 +10,9 @@
 #include "host/scene_states.h"
 #include "jobs/mask_hold.h"
 #include "masks/mask_expression.h"
+#include "masks/mask_source.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace pixamo::jobs {
 
@@ -20,12 +20,12 @@ namespace {
 
 // Steps (6) and (7): the hold, then the check for an empty mask. The marks
 // lie on the first part's data window, as the plane says.
-masks::MaskPlane finalMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input,
-                           MaskHold *hold) {
-    const masks::MaskMarks marks = hold ? hold->heldMask(job, input) : frameMask(job, recipe, input);
+masks::FrameMarks finalMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input,
+                            MaskHold *hold) {
+    masks::MaskMarks marks = hold ? hold->heldMask(job, input) : frameMask(job, recipe, input);
     if (recipe.requireMask && marks.markedCount() == 0)
         throw FrameError(job.input + ": the mask marks no pixel (--require-mask)");
-    return {input.path, marks.values(), input.parts.front().spec, -1, -1};
+    return {input.path, std::move(marks), input.parts.front().spec};
 }
 
 // Colour layers less those that hold a mask channel of the recipe.
@@ -42,21 +42,6 @@ std::vector<frames::ColourLayer> withoutMaskLayers(std::vector<frames::ColourLay
             }
         }
     return layers;
-}
-
-uint64_t markedPixels(const host::FramePlanes &planes) {
-    return static_cast<uint64_t>(std::count_if(planes.mask.begin(), planes.mask.end(),
-                                               [](float value) { return value != 0.0f; }));
-}
-
-bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-
-uint64_t changedPixels(const host::FramePlanes &input, const host::FramePlanes &output) {
-    uint64_t changed = 0;
-    for (std::size_t i = 0; i < input.pixelCount(); ++i)
-        changed += !(sameBits(input.red[i], output.red[i]) && sameBits(input.green[i], output.green[i]) &&
-                     sameBits(input.blue[i], output.blue[i]) && sameBits(input.alpha[i], output.alpha[i]));
-    return changed;
 }
 
 // The tile size as the instance's own save reports it: the grid that the
@@ -86,20 +71,18 @@ frames::GridPadding paddingFor(const frames::ImagePart &part, int32_t pixelSize,
 
 // One pass of the plug-in over one colour layer of a part. The figures
 // count the stored pixels only, never the padding.
-FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &channels, std::vector<float> mask,
-                         int32_t pixelSize, host::FilterHandle &filter, const std::string &path) {
+FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &channels,
+                         const frames::PlacedMarks &mask, int32_t pixelSize, host::FilterHandle &filter,
+                         const std::string &path) {
     const frames::GridPadding padding = paddingFor(part, pixelSize, path);
-    const host::FramePlanes planes = frames::framePlanes(part, channels, std::move(mask));
-    const host::FramePlanes handed = frames::padded(planes, padding);
-    host::FrameAccess access(handed);
+    const frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding);
+    host::FrameAccess access(planes.rows());
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.
-    if (handed.pixelCount() > 0 && access.colourWrites() == 0)
+    if (planes.pixelCount() > 0 && access.colourWrites() == 0)
         throw FrameError(path + ": the plug-in wrote nothing (it could not get memory)");
-    const host::FramePlanes output = frames::cropped(access.output(), padding, part.spec.width, part.spec.height);
-    frames::storeFrame(part, channels, output, planes);
-    return {markedPixels(planes), changedPixels(planes, output)};
+    return {planes.markedPixels, frames::storeFrame(part, channels, planes, access.colourPixels())};
 }
 
 // Nobody publishes a leak by accident: the layers a run leaves as they
@@ -131,7 +114,7 @@ FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::F
     frames::ImageFile image = frames::readImage(job.input);
     std::vector<frames::ColourLayer> layers = frames::colourLayers(image);
     (void)frames::chosenLayers(image, layers, recipe.layers);  // no colour is said before a missing mask
-    const masks::MaskPlane mask = finalMask(job, recipe, image, hold);
+    const masks::FrameMarks mask = finalMask(job, recipe, image, hold);
     layers = withoutMaskLayers(std::move(layers), recipe, image);
     const std::vector<frames::ColourLayer> chosen = frames::chosenLayers(image, layers, recipe.layers);
     noteUntouched(layers, chosen, recipe);

@@ -110,6 +110,16 @@ std::vector<float> maskOn(const MaskPlane &mask, const frames::ImagePart &target
     return frames::placedOn(mask.values, frames::dataWindow(mask.spec), frames::dataWindow(target.spec));
 }
 
+frames::PlacedMarks maskOn(const FrameMarks &mask, const frames::ImagePart &target) {
+    checkDisplayWindows(mask.path, mask.spec, target.spec);
+    const frames::Window from = frames::dataWindow(mask.spec);
+    if (mask.marks.width != from.width || mask.marks.height != from.height)
+        throw std::logic_error(mask.path + ": marks of " + std::to_string(mask.marks.width) + "x" +
+                               std::to_string(mask.marks.height) + " pixels for the data window " +
+                               frames::windowText(from));
+    return {&mask.marks.marks, from, frames::dataWindow(target.spec)};
+}
+
 std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName) {
     return maskOn(maskPlaneFromInput(input, channelName), input.parts.front());
 }

@@ -2,7 +2,9 @@
 // separate mask image.
 #pragma once
 
+#include "frames/frame_channels.h"
 #include "frames/image_file.h"
+#include "masks/mask_marks.h"
 
 #include <optional>
 #include <stdexcept>
@@ -32,6 +34,14 @@ struct MaskPlane {
     int channel = -1;
 };
 
+// A frame's final marks, on the data window of the part whose spec is
+// given.
+struct FrameMarks {
+    std::string path;  // the file, for messages
+    MaskMarks marks;
+    OIIO::ImageSpec spec;
+};
+
 // The mask channel (exact name or layer) of the input's subimages, the
 // first that has it. Throws frames::ImageError listing the channels when
 // there is none.
@@ -48,6 +58,9 @@ void checkDisplayWindows(const std::string &maskPath, const OIIO::ImageSpec &mas
 // target pixels outside the mask's data window are unmarked. Throws
 // frames::ImageError naming both display windows when they differ.
 std::vector<float> maskOn(const MaskPlane &mask, const frames::ImagePart &target);
+// The same for marks, placed as the pass's planes are made rather than
+// copied here; the result points into mask.
+frames::PlacedMarks maskOn(const FrameMarks &mask, const frames::ImagePart &target);
 
 // The same for the input's first subimage, and for a separate image.
 std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName);
