@@ -140,8 +140,17 @@ void addMaskOptions(CLI::App &command, jobs::MaskOptions &masks) {
 // them as apply would and hands them on to every task.
 void addApplyOptions(CLI::App *command, jobs::ApplyOptions &apply, Invocation &invocation) {
     command->add_option("INPUT", apply.input, "Input image or frame pattern")->required();
-    command->add_option("-o,--output", apply.output, "Output image or frame pattern")
+    // Given twice for a movie input: a movie and a still sequence at once.
+    command
+        ->add_option_function<std::vector<std::string>>(
+            "-o,--output",
+            [&apply](const std::vector<std::string> &paths) {
+                apply.output = paths.front();
+                apply.moreOutputs.assign(paths.begin() + 1, paths.end());
+            },
+            "Output image or frame pattern; for a movie input a movie, a frame pattern, or -o twice for both")
         ->required()
+        ->allow_extra_args(false)
         ->type_name("OUTPUT");
     addPluginOption(*command, invocation);
 

@@ -199,6 +199,8 @@ OIIO::TypeDesc parseFormat(const std::string &text) {
 void refuseMovieOptions(const ApplyOptions &options) {
     if (frames::isMovieName(options.output))
         throw UsageError(options.output + ": a movie output needs a movie input");
+    if (!options.moreOutputs.empty())
+        throw UsageError(options.moreOutputs.front() + ": a second output (-o) needs a movie input");
     const std::pair<const char *, bool> given[] = {{"--codec", options.codec.has_value()},
                                                    {"--quality", options.quality.has_value()},
                                                    {"--keep-partial", options.keepPartial}};

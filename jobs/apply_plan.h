@@ -16,6 +16,7 @@ namespace pixamo::jobs {
 
 struct ApplyOptions {
     std::string input, output;
+    std::vector<std::string> moreOutputs;  // -o given again: a movie's still sequence beside its movie
     SettingFlags settings;
     std::optional<std::string> saveScene;
     MaskOptions masks;

@@ -1,14 +1,19 @@
-// The mask of every frame of a movie: a matte movie read in step with the
-// input, an image sequence numbered from 0 (or a chosen first number), or
-// one still for every frame. Every mask source of the command meets the
-// movie run here.
+// The mask of every frame of a movie, from the command's mask recipe whose
+// every source is a file: a matte movie read in step with the input, an
+// image sequence numbered from 0 (or a chosen first number), or one still
+// for every frame. The sources unite, the subtracted ones are taken away,
+// then threshold, inversion and growth as for images; the hold unites the
+// masks of neighbouring frames, and the required mask fails a frame that
+// marks nothing.
 #pragma once
 
 #include "frames/movie_reader.h"
 #include "jobs/frame_pattern.h"
-#include "masks/mask_source.h"
+#include "masks/mask_marks.h"
+#include "masks/mask_recipe.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,55 +21,57 @@
 
 namespace pixamo::jobs {
 
-struct MovieMaskSource {
-    std::string path;         // a movie, a frame pattern or a still
-    int32_t first = 0;        // the pattern's number for frame 0
-    masks::MaskFrom from;     // for a movie: luminance, alpha or red
-    // Steps (1), (4) and (5) of masks/mask_recipe.h, as for images.
-    std::optional<float> threshold;
-    bool invert = false;
-    int32_t grow = 0;
+struct MovieMaskRecipe {
+    masks::MaskRecipe mask;    // file terms only; from is luminance, alpha or red for a movie
+    int32_t first = 0;         // every pattern's number for frame 0
+    int32_t hold = 0;          // (6), over the movie's own frames
+    bool requireMask = false;  // (7)
 };
 
-// Checks what can be checked before any frame is written: the matte
-// movie's size and frame count, the still's size, that every pattern frame
-// for the frames given exists. Throws frames::MovieError or
-// frames::ImageError naming the mask, UsageError for a --mask-from a movie
-// cannot give.
-void checkMovieMask(const MovieMaskSource &source, int width, int height, int64_t frameCount,
+// Checks what can be checked before any frame is written: each matte
+// movie's size and frame count, each still's size, that every pattern
+// image the frames given (and their held neighbours) need exists. Throws
+// frames::MovieError or frames::ImageError naming the mask, UsageError for
+// a --mask-from a movie cannot give.
+void checkMovieMask(const MovieMaskRecipe &recipe, int width, int height, int64_t frameCount,
                     const std::vector<int32_t> &frames);
 
 class MovieMask {
 public:
-    // Opens the source checkMovieMask accepted.
-    MovieMask(const MovieMaskSource &source, int width, int height);
+    // Opens the sources checkMovieMask accepted.
+    MovieMask(const MovieMaskRecipe &recipe, int width, int height, int64_t frameCount);
     ~MovieMask();
 
-    // What the mask of a frame is made from, taken in frame order (a matte
-    // movie is decoded in step) and made into values later, on any thread.
+    struct OwnMask;  // one frame's mask before the hold, made once
+
+    // What the mask of a frame is made from: its own mask and, with a hold,
+    // its neighbours'. Made into values later, on any thread.
     struct Pending {
-        frames::FramePtr matte;     // a matte movie's frame
-        std::string path;           // a pattern's image
-        std::vector<float> values;  // a still's
+        int64_t frame = 0;
+        std::vector<std::shared_ptr<OwnMask>> window;  // empty for a frame not filtered
     };
 
-    // The mask source of frame number index; called for every frame in
-    // order. Frames not needed cost only their decoding. Throws as the
-    // constructor does.
+    // The mask of frame number index; called for every frame in order. The
+    // sources are read up to hold frames ahead, and only the masks of the
+    // last 2 * hold + 1 frames are kept. Throws as the constructor does.
     Pending next(int64_t index, bool needed);
     // The values; scratch is the caller's, kept from frame to frame. Safe
-    // on several threads at once.
+    // on several threads at once. Throws std::runtime_error without the
+    // frame's number for a mask that cannot be made or (--require-mask)
+    // marks nothing.
     std::vector<float> values(Pending pending, host::FramePlanes &scratch) const;
 
 private:
-    std::vector<float> matteOf(const AVFrame &frame, host::FramePlanes &planes) const;
+    struct Source;
+    std::shared_ptr<OwnMask> ownMask(int64_t index);
+    masks::MaskMarks marksOf(OwnMask &own, host::FramePlanes &scratch) const;
 
-    MovieMaskSource source_;
+    MovieMaskRecipe recipe_;
     int width_, height_;
-    std::unique_ptr<frames::MovieReader> movie_;
-    frames::MovieColour matteColour_;
-    std::optional<FramePattern> pattern_;
-    std::vector<float> still_;
+    int64_t frameCount_;
+    std::vector<Source> sources_;  // in the order of recipe_.mask.fileTerms()
+    std::deque<std::shared_ptr<OwnMask>> window_;  // frames windowStart_ on, read so far
+    int64_t windowStart_ = 0;
 };
 
 }  // namespace pixamo::jobs

@@ -30,41 +30,64 @@ std::optional<FramePattern> stillPattern(const std::string &path) {
     }
 }
 
-void refuseImageOptions(const ApplyOptions &options) {
-    if (!frames::isMovieName(options.output) && !stillPattern(options.output))
-        throw UsageError(options.output +
-                         ": a movie's frames go to a movie file (.mp4, .mov, .mkv, ...) or a frame pattern "
-                         "(out.####.png)");
+// The outputs -o names: a movie, a still sequence, or one of each.
+struct MovieOutputs {
+    std::optional<std::string> movie;
+    std::optional<FramePattern> stills;
+    std::vector<std::string> paths;  // as given
+};
+
+MovieOutputs outputsOf(const ApplyOptions &options) {
+    MovieOutputs outputs;
+    outputs.paths = {options.output};
+    outputs.paths.insert(outputs.paths.end(), options.moreOutputs.begin(), options.moreOutputs.end());
+    for (const std::string &path : outputs.paths) {
+        if (std::optional<FramePattern> pattern = stillPattern(path)) {
+            if (outputs.stills) throw UsageError(path + ": a second frame pattern; -o takes a movie, a frame pattern or one of each");
+            outputs.stills = std::move(pattern);
+        } else if (frames::isMovieName(path)) {
+            if (outputs.movie) throw UsageError(path + ": a second movie; -o takes a movie, a frame pattern or one of each");
+            outputs.movie = path;
+        } else {
+            throw UsageError(path +
+                             ": a movie's frames go to a movie file (.mp4, .mov, .mkv, ...) or a frame pattern "
+                             "(out.####.png)");
+        }
+    }
+    return outputs;
+}
+
+void refuseImageOptions(const ApplyOptions &options, const MovieOutputs &outputs) {
     const MaskOptions &masks = options.masks;
     if (!masks.channels.empty())
         throw UsageError("--mask-channel: a movie has no channels; give --mask FILE");
     if (!masks.cryptos.empty() || !masks.subtractCryptos.empty())
         throw UsageError("--mask-crypto: a movie has no Cryptomatte layers; give --mask FILE");
-    if (masks.files.size() > 1) throw UsageError("--mask: a movie takes one mask");
-    for (const auto &[given, flag] : {std::pair{!masks.subtractFiles.empty(), "--subtract-mask"},
-                                      std::pair{masks.hold.has_value(), "--hold"},
-                                      std::pair{masks.requireMask, "--require-mask"}})
-        if (given) throw UsageError(std::string(flag) + ": not for movies");
     if (masks.files.empty())
         throw UsageError(options.input +
                          ": a movie has no mask channel; give --mask FILE (a matte movie, an image sequence or a still)");
-    if (options.format && !stillPattern(options.output))
+    if (options.format && !outputs.stills)
         throw UsageError("--format: a movie's pixel format comes from --codec");
     if (options.chunk) throw UsageError("--chunk: a movie is one output; choose its frames with --frames");
     if (options.report) throw UsageError("--report: not for movies");
-    if (samePath(options.output, options.input))
-        throw UsageError(options.output + ": the output would overwrite its input");
-    if (samePath(options.output, masks.files.front()))
-        throw UsageError(options.output + ": the output would overwrite its mask");
+    if (outputs.movie && outputs.stills && options.skipExisting)
+        throw UsageError("--skip-existing: a movie is written whole, and its stills with it; give one output");
+    std::vector<std::string> maskFiles = masks.files;
+    maskFiles.insert(maskFiles.end(), masks.subtractFiles.begin(), masks.subtractFiles.end());
+    for (const std::string &output : outputs.paths) {
+        if (samePath(output, options.input)) throw UsageError(output + ": the output would overwrite its input");
+        for (const std::string &mask : maskFiles)
+            if (samePath(output, mask)) throw UsageError(output + ": the output would overwrite its mask");
+    }
 }
 
-frames::MovieOutput outputOf(const ApplyOptions &options) {
+frames::MovieOutput outputOf(const ApplyOptions &options, const std::string &path) {
     frames::MovieOutput output;
-    output.path = options.output;
-    output.codec = options.codec.value_or(frames::defaultCodecFor(options.output));
+    output.path = path;
+    output.codec = options.codec.value_or(frames::defaultCodecFor(path));
     if (output.codec.empty())
-        throw UsageError(options.output + ": no codec is the default for this kind of file; choose --codec "
-                                          "ffv1, prores, h264, h265 or dnxhd");
+        throw UsageError(path + ": no codec is the default for this kind of file; choose --codec "
+                                "ffv1, prores, h264, h265 or dnxhd");
     output.quality = options.quality;
     try {
         frames::checkCodec(output.codec, output.quality);
@@ -74,26 +97,19 @@ frames::MovieOutput outputOf(const ApplyOptions &options) {
     return output;
 }
 
-MovieMaskSource maskOf(const ApplyOptions &options) {
-    MovieMaskSource mask;
-    mask.path = options.masks.files.front();
-    const masks::MaskRecipe recipe = maskRecipeOf(options.masks);
-    mask.threshold = recipe.threshold;
-    mask.invert = recipe.invert;
-    mask.grow = recipe.grow;
-    if (options.masks.from) {
-        try {
-            mask.from = masks::MaskFrom::parse(*options.masks.from);
-        } catch (const std::invalid_argument &error) {
-            throw UsageError(error.what());
-        }
-    }
+MovieMaskRecipe maskOf(const ApplyOptions &options) {
+    MovieMaskRecipe mask;
+    mask.mask = maskRecipeOf(options.masks);
+    mask.hold = holdOf(options.masks);
+    mask.requireMask = options.masks.requireMask;
     if (options.maskFirst) {
-        std::optional<FramePattern> pattern;
-        try {
-            pattern = FramePattern::parse(mask.path);
-        } catch (const FramePatternError &error) {
-            throw UsageError(error.what());
+        bool pattern = false;
+        for (const masks::MaskTerm *term : mask.mask.fileTerms()) {
+            try {
+                pattern = pattern || FramePattern::parse(term->text).has_value();
+            } catch (const FramePatternError &error) {
+                throw UsageError(error.what());
+            }
         }
         if (!pattern) throw UsageError("--mask-first needs a frame pattern (#### or %04d) in --mask");
         mask.first = parseIntegerFlag("--mask-first", *options.maskFirst);
@@ -132,31 +148,32 @@ std::string partialPathFor(const std::string &output) {
 }
 
 MoviePlan planMovie(const ApplyOptions &options) {
-    refuseImageOptions(options);
+    const MovieOutputs outputs = outputsOf(options);
+    refuseImageOptions(options, outputs);
     MoviePlan plan;
     plan.input = options.input;
-    plan.stills = stillPattern(options.output);
-    if (plan.stills) {
+    plan.stills = outputs.stills;
+    if (plan.stills && options.format) plan.stillFormat = parseFormat(*options.format);
+    if (outputs.movie) {
+        plan.output = outputOf(options, *outputs.movie);
+        plan.partialPath = partialPathFor(*outputs.movie);
+    } else {
         for (const auto &[given, flag] : {std::pair{options.codec.has_value(), "--codec"},
                                           std::pair{options.quality.has_value(), "--quality"},
                                           std::pair{options.keepPartial, "--keep-partial"}})
             if (given) throw UsageError(std::string(flag) + " needs a movie output");
-        if (options.format) plan.stillFormat = parseFormat(*options.format);
-    } else {
-        plan.output = outputOf(options);
     }
     plan.output.threads = 0;
     plan.mask = maskOf(options);
     plan.skipExisting = options.skipExisting;
     plan.keepPartial = options.keepPartial;
-    plan.partialPath = partialPathFor(options.output);
 
     const frames::MovieReader::Survey input = frames::MovieReader::survey(options.input);
     plan.frameCount = input.frames;
     plan.width = input.width;
     plan.height = input.height;
     plan.frames = framesOf(options, plan.frameCount);
-    if (plan.stills && options.skipExisting) {
+    if (plan.stills && !outputs.movie && options.skipExisting) {
         std::error_code error;
         std::vector<int32_t> missing;
         for (int32_t frame : plan.frames)

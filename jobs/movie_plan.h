@@ -18,13 +18,13 @@ struct MoviePlan {
     std::string input;
     int width = 0, height = 0;
     int64_t frameCount = 0;
-    frames::MovieOutput output;           // a movie output; its path is empty for stills
-    std::optional<FramePattern> stills;   // a still sequence output, numbered by frame
+    frames::MovieOutput output;           // a movie output; its path is empty without one
+    std::optional<FramePattern> stills;   // a still sequence output, numbered by frame, alone or beside the movie
     std::optional<OIIO::TypeDesc> stillFormat;  // --format; else 8 or 16 bits as the movie's depth
     bool skipExisting = false;
     bool keepPartial = false;
     std::string partialPath;  // where --keep-partial keeps an interrupted movie
-    MovieMaskSource mask;
+    MovieMaskRecipe mask;
     std::vector<int32_t> frames;  // the frames filtered and written, ascending
     std::vector<int32_t> skipped; // stills that exist already (--skip-existing)
 };

@@ -43,8 +43,8 @@ class MovieRun {
 public:
     MovieRun(const MoviePlan &plan, int workers, RunObserver &observer)
         : plan_(plan), observer_(observer), reader_(plan.input),
-          mask_(plan.mask, plan.width, plan.height),
-          writer_(plan.stills ? nullptr : std::make_unique<frames::MovieWriter>(plan.output, reader_)), wanted_(static_cast<std::size_t>(plan.frameCount), false),
+          mask_(plan.mask, plan.width, plan.height, plan.frameCount),
+          writer_(plan.output.path.empty() ? nullptr : std::make_unique<frames::MovieWriter>(plan.output, reader_)), wanted_(static_cast<std::size_t>(plan.frameCount), false),
           read_(static_cast<std::size_t>(workers) + 2), filtered_(2 * static_cast<std::size_t>(workers) + 2, workers) {
         for (int32_t frame : plan.frames) wanted_[static_cast<std::size_t>(frame)] = true;
     }
@@ -75,7 +75,7 @@ private:
     RunObserver &observer_;
     frames::MovieReader reader_;
     MovieMask mask_;
-    std::unique_ptr<frames::MovieWriter> writer_;  // none for a still sequence
+    std::unique_ptr<frames::MovieWriter> writer_;  // none for a still sequence alone
     std::vector<bool> wanted_;
     BoundedQueue<NumberedFrame> read_;
     OrderedQueue<ReadFrame> filtered_;
@@ -128,10 +128,8 @@ frames::FramePtr MovieRun::filtered(const AVFrame &frame, MovieMask::Pending mas
     // not get memory for its tables.
     if (planes.pixelCount() > 0 && access.colourWrites() == 0)
         throw FrameError(frameText(number) + ": the plug-in wrote nothing (it could not get memory)");
-    if (!writer_) {
-        writeStill(access.output(), number);
-        return nullptr;
-    }
+    if (plan_.stills) writeStill(access.output(), number);
+    if (!writer_) return nullptr;
     frames::FramePtr out = frames::newFrame();
     out->format = writer_->colour().format;
     out->width = writer_->width();

@@ -32,9 +32,7 @@ std::vector<float> termValues(const MaskRecipe &recipe, const MaskTerm &term, co
 
 // Step (1): what one source marks, laid onto the plane: set for a uniting
 // source, cleared for a subtracted one.
-void applyTerm(const MaskRecipe &recipe, const MaskTerm &term, const frames::ImageFile &input,
-               MaskImages &images, bool subtract, MaskMarks &plane) {
-    const std::vector<float> values = termValues(recipe, term, input, images);
+void applyTerm(const MaskRecipe &recipe, const std::vector<float> &values, bool subtract, MaskMarks &plane) {
     const std::size_t count = std::min(values.size(), plane.marks.size());
     const bool threshold = recipe.threshold.has_value();
     const float limit = recipe.threshold.value_or(0.0f);
@@ -54,17 +52,22 @@ std::vector<const MaskTerm *> MaskRecipe::fileTerms() const {
     return files;
 }
 
-MaskMarks evaluateMask(const MaskRecipe &recipe, const frames::ImageFile &input,
-                       const std::vector<frames::ImageFile> &maskImages) {
-    const OIIO::ImageSpec &spec = input.parts.front().spec;
-    MaskMarks plane(spec.width, spec.height);
-    MaskImages images{maskImages};
-    for (const MaskTerm &term : recipe.unite) applyTerm(recipe, term, input, images, false, plane);
-    for (const MaskTerm &term : recipe.subtract) applyTerm(recipe, term, input, images, true, plane);
+MaskMarks combineMask(const MaskRecipe &recipe, int width, int height, const TermValues &valuesOf) {
+    MaskMarks plane(width, height);
+    for (const MaskTerm &term : recipe.unite) applyTerm(recipe, valuesOf(term), false, plane);
+    for (const MaskTerm &term : recipe.subtract) applyTerm(recipe, valuesOf(term), true, plane);
     if (recipe.invert)
         for (uint8_t &mark : plane.marks) mark ^= 1;
     growMask(plane, recipe.grow);
     return plane;
+}
+
+MaskMarks evaluateMask(const MaskRecipe &recipe, const frames::ImageFile &input,
+                       const std::vector<frames::ImageFile> &maskImages) {
+    const OIIO::ImageSpec &spec = input.parts.front().spec;
+    MaskImages images{maskImages};
+    return combineMask(recipe, spec.width, spec.height,
+                       [&](const MaskTerm &term) { return termValues(recipe, term, input, images); });
 }
 
 }  // namespace pixamo::masks
