@@ -82,7 +82,8 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, h
     }
     progress.finish();
     const std::string written = std::to_string(report.written) + " of " + countOf(movie.frames.size(), "frame");
-    if (report.interrupted && movie.stills) {
+    const bool movieOutput = !movie.output.path.empty();
+    if (report.interrupted && !movieOutput) {
         reportError("interrupted: " + written + " written; run again with --skip-existing to finish");
         return 128 + jobs::InterruptWatch::signalNumber();
     }
@@ -93,13 +94,22 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, h
                          : "the partial movie is " + report.keptAs));
         return 128 + jobs::InterruptWatch::signalNumber();
     }
+    if (!report.failed.empty()) {
+        jobs::RunReport failures;
+        failures.failed = report.failed;
+        reportError(jobs::failedFramesLine(failures, movie.frames.size()));
+        return exitFailure;
+    }
     if (mode != ProgressMode::none) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char rate[64];
         std::snprintf(rate, sizeof rate, " in %.1f s (%.1f fps)", seconds,
                       seconds > 0 ? static_cast<double>(report.written) / seconds : 0.0);
         progress.note(countOf(static_cast<std::size_t>(report.written), "frame") + " written to " +
-                      (movie.stills ? movie.stills->text() : movie.output.path) + rate +
+                      (!movie.stills  ? movie.output.path
+                       : movieOutput ? movie.output.path + " and " + movie.stills->text()
+                                     : movie.stills->text()) +
+                      rate +
                       (movie.skipped.empty() ? "" : ", " + std::to_string(movie.skipped.size()) + " skipped"));
     }
     return exitSuccess;

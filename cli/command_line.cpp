@@ -102,7 +102,8 @@ void addMaskOptions(CLI::App &command, jobs::MaskOptions &masks) {
             "NAME")
         ->group(group);
     addList(command, "--mask", masks.files,
-            "Separate mask image of the same size, or a frame pattern; repeatable", "FILE")
+            "Separate mask image of the same size, or a frame pattern; for a movie also a matte movie; repeatable",
+            "FILE")
         ->group(group);
     addText(command, "--mask-from", masks.from,
             "What of a mask image: alpha, luminance (default), red or channel:NAME; of a mask movie: "
@@ -114,8 +115,8 @@ void addMaskOptions(CLI::App &command, jobs::MaskOptions &masks) {
             "names or raw IDs <0x...>; LAYER may be left out when there is one; repeatable",
             "SELECTION")
         ->group(group);
-    addList(command, "--subtract-mask", masks.subtractFiles, "Unmark what this mask image marks; repeatable",
-            "FILE")
+    addList(command, "--subtract-mask", masks.subtractFiles,
+            "Unmark what this mask image (pattern, matte movie) marks; repeatable", "FILE")
         ->group(group);
     addList(command, "--subtract-crypto", masks.subtractCryptos,
             "Unmark these Cryptomatte objects (as --mask-crypto); repeatable", "SELECTION")
@@ -127,7 +128,7 @@ void addMaskOptions(CLI::App &command, jobs::MaskOptions &masks) {
     addText(command, "--grow", masks.grow, "Mark every pixel within N pixels of a marked one (a disk)", "N")
         ->group(group);
     addText(command, "--hold", masks.hold,
-            "Sequences: mark what any existing frame within N frames marks", "N")
+            "Sequences and movies: mark what any existing frame within N frames marks", "N")
         ->group(group);
     command.add_flag("--require-mask", masks.requireMask, "Fail a frame whose mask marks no pixel")
         ->group(group);

@@ -32,6 +32,7 @@ struct ReadFrame {
     std::vector<frames::PacketPtr> packets;
     std::string failure;
     bool stillWritten = false;  // the frame went to its still
+    bool frameFailed = false;   // the failure is the frame's own, not the run's
 };
 
 struct NumberedFrame {
@@ -81,6 +82,7 @@ private:
     OrderedQueue<ReadFrame> filtered_;
     bool stoppedEarly_ = false;  // read after the reading thread is joined
     std::string failure_;
+    std::vector<FailedFrame> failed_;  // a still sequence's, in frame order
 };
 
 void MovieRun::read() {
@@ -156,6 +158,7 @@ void MovieRun::filter(host::FilterHandle &filter) {
             } catch (const std::exception &error) {
                 out.failure = frameText(item->number) + ": " + error.what();
             }
+            out.frameFailed = !out.failure.empty();
         }
         if (!filtered_.push(item->number, std::move(out))) break;
     }
@@ -186,12 +189,20 @@ void MovieRun::writeStill(const host::FramePlanes &planes, int64_t number) const
     }
 }
 
-// Frames leave in their order, each after the packets read before it.
+// Frames leave in their order, each after the packets read before it. A
+// movie cannot leave a frame out, so any failure ends it; a still sequence
+// alone goes on past a failed frame, as an image sequence does.
 int64_t MovieRun::encode() {
     int64_t written = 0, number = 0;
     while (std::optional<ReadFrame> item = filtered_.pop()) {
         if (writer_)
             for (frames::PacketPtr &packet : item->packets) writer_->copyPacket(*packet);
+        if (item->frameFailed && !writer_) {
+            observer_.frameFailed(item->failure);
+            const int32_t frame = static_cast<int32_t>(number++);
+            failed_.push_back({{frame, plan_.input, plan_.stills->pathFor(frame), {}}, item->failure});
+            continue;
+        }
         if (!item->failure.empty()) {
             failure_ = item->failure;
             abort();
@@ -227,6 +238,7 @@ MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {
     join();
     if (!failure_.empty()) throw FrameError(failure_);
     report.interrupted = stoppedEarly_;
+    report.failed = std::move(failed_);
     if (!writer_) return report;
     writer_->finish();
     if (!report.interrupted) {

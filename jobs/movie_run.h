@@ -8,6 +8,7 @@
 #include "host/loaded_filter.h"
 #include "jobs/movie_plan.h"
 #include "jobs/run_observer.h"
+#include "jobs/sequence_runner.h"
 
 #include <cstdint>
 #include <string>
@@ -18,13 +19,15 @@ struct MovieReport {
     int64_t written = 0;    // frames encoded
     bool interrupted = false;
     std::string keptAs;     // the partial movie's path, when kept
+    std::vector<FailedFrame> failed;  // frames of a still sequence alone that failed
 };
 
 // A stop request (InterruptWatch) ends the reading; the frames read are
 // still filtered and encoded and the movie is finished, then kept beside
 // the output with plan.keepPartial, removed otherwise: only a complete
 // movie reaches the output path. Throws FrameError with the line to show
-// when the movie cannot be made; nothing is left behind then.
+// when the movie cannot be made; nothing is left behind then. A still
+// sequence alone is written past a failed frame, which the report lists.
 MovieReport runMovie(const MoviePlan &plan, const host::FilterHandle &configured, int workers,
                      RunObserver &observer);
 

@@ -148,6 +148,11 @@ void applyMovie(const jobs::ApplyPlan &plan, const FileRun &run, host::Configure
         report = jobs::runMovie(movie, filter.instance(), plan.threads, observer);
     }
     observer.raiseCallbackError();
+    if (!report.failed.empty() && !report.interrupted) {
+        jobs::RunReport failures;
+        failures.failed = report.failed;
+        raiseFrameError(jobs::failedFramesLine(failures, movie.frames.size()), observer.failures(), report.written);
+    }
     if (!report.interrupted) return;
     const std::string message =
         "interrupted: " + std::to_string(report.written) + " of " + countOf(movie.frames.size(), "frame") +

@@ -228,6 +228,171 @@ TEST_F(MovieTest, FfvOneRgbFramesEqualThePassBitForBit) {
     }
 }
 
+std::string framePath(const std::string &prefix, int frame) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", frame);
+    return prefix + "." + number + ".png";
+}
+
+// The codes of a frame's still, as the movie's decoded frames hold them.
+void expectStillIs(const std::string &path, const VideoFrame &frame) {
+    EXPECT_EQ(codesOf(cli::testing::readChannel(path, "R")), frame.red) << path;
+    EXPECT_EQ(codesOf(cli::testing::readChannel(path, "G")), frame.green) << path;
+    EXPECT_EQ(codesOf(cli::testing::readChannel(path, "B")), frame.blue) << path;
+}
+
+// Several masks, subtracted ones, threshold, inversion, growth and the hold
+// mean for a movie what they mean for its frames as a still sequence: each
+// movie frame equals the frame the command makes of the decoded stills
+// with the mask movies decoded to stills too.
+TEST_F(MovieTest, MaskExpressionsMeanWhatTheyMeanForTheDecodedStills) {
+    makeRgbClip("in.mkv", false);
+    makeMatte("matte.mkv");
+    ffmpeg("-f lavfi -i \"color=black:s=64x48:r=25:d=2[bg];color=white:s=12x12[sq];[bg][sq]overlay=x=30:y=n:"
+           "shortest=1,format=bgr0\" -c:v ffv1 " + at("second.mkv"));
+    ffmpeg("-f lavfi -i \"color=black:s=64x48,drawbox=x=10:y=10:w=24:h=20:t=fill:color=white\" -frames:v 1 " +
+           at("hole.png"));
+    for (const char *movie : {"in", "matte", "second"})
+        ffmpeg("-i " + at(std::string(movie) + ".mkv") + " -fps_mode passthrough -start_number 0 " +
+               at(std::string(movie) + ".%04d.png"));
+    const Video input = decodeVideo(at("in.mkv"));
+    ASSERT_EQ(input.frames.size(), static_cast<std::size_t>(clipFrames));
+
+    struct ExpressionCase {
+        std::vector<std::string> movie, stills;  // the same masks as movies and as their stills
+    };
+    const std::vector<ExpressionCase> cases = {
+        {{"--mask", "matte.mkv", "--mask", "second.####.png", "--subtract-mask", "hole.png"},
+         {"--mask", "matte.####.png", "--mask", "second.####.png", "--subtract-mask", "hole.png"}},
+        {{"--mask", "second.mkv", "--subtract-mask", "matte.mkv", "--mask-threshold", "0.8", "--invert-mask", "--grow", "2"},
+         {"--mask", "second.####.png", "--subtract-mask", "matte.####.png", "--mask-threshold", "0.8", "--invert-mask",
+          "--grow", "2"}},
+        {{"--mask", "matte.mkv", "--mask-from", "red", "--subtract-mask", "second.mkv", "--hold", "3"},
+         {"--mask", "matte.####.png", "--mask-from", "red", "--subtract-mask", "second.####.png", "--hold", "3"}},
+        {{"--mask", "hole.png", "--mask", "second.mkv", "--hold", "60", "--require-mask"},
+         {"--mask", "hole.png", "--mask", "second.####.png", "--hold", "60", "--require-mask"}},
+    };
+    for (const ExpressionCase &row : cases) {
+        std::string shown;
+        for (const std::string &arg : row.movie) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> movieArgs = {"apply", "in.mkv", "-o", "out.mkv", "--type", "area", "--size", "5",
+                                              "--progress", "none"};
+        movieArgs.insert(movieArgs.end(), row.movie.begin(), row.movie.end());
+        std::vector<std::string> stillArgs = {"apply", "in.####.png", "-o", "seq.####.png", "--type", "area",
+                                              "--size", "5", "--progress", "none"};
+        stillArgs.insert(stillArgs.end(), row.stills.begin(), row.stills.end());
+        const CommandResult movie = pixamo(movieArgs), stills = pixamo(stillArgs);
+        ASSERT_EQ(movie.status, 0) << describe(movie);
+        ASSERT_EQ(stills.status, 0) << describe(stills);
+
+        const Video output = decodeVideo(at("out.mkv"));
+        ASSERT_EQ(output.frames.size(), static_cast<std::size_t>(clipFrames));
+        int changedFrames = 0;
+        for (int frame = 0; frame < clipFrames; ++frame) {
+            expectStillIs(at(framePath("seq", frame)), output.frames[frame]);
+            changedFrames += output.frames[frame].red != input.frames[frame].red;
+        }
+        EXPECT_GE(changedFrames, clipFrames / 2);
+        fs::remove(at("out.mkv"));
+    }
+}
+
+// A frame is marked where any frame of the movie within the hold is; the
+// frames outside the movie do not exist, and frames left out by --frames
+// still lend their masks.
+TEST_F(MovieTest, HoldUnitesTheNeighbouringFramesMasks) {
+    makeRgbClip("in.mkv", false);
+    makeMatte("matte.mkv");
+    const Video input = decodeVideo(at("in.mkv")), matte = decodeVideo(at("matte.mkv"));
+    const std::vector<int> frames = {0, 1, 20, 31, 48, 49};
+    const CommandResult result = pixamo({"apply", "in.mkv", "-o", "out.mkv", "--mask", "matte.mkv", "--mask-from",
+                                         "red", "--hold", "2", "--frames", "0,1,20,31,48,49", "--size", "4",
+                                         "--threads", "3", "--progress", "none"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    const Video output = decodeVideo(at("out.mkv"));
+    ASSERT_EQ(output.frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const int frame = frames[i];
+        std::vector<float> held(64 * 48, 0.0f);
+        for (int near = std::max(frame - 2, 0); near <= std::min(frame + 2, clipFrames - 1); ++near) {
+            const std::vector<float> own = markedWhere(matte.frames[near], true);
+            for (std::size_t p = 0; p < held.size(); ++p) held[p] = std::max(held[p], own[p]);
+        }
+        const host::FramePlanes expected =
+            pixamo::testing::runPass(pixamo::testing::Settings{4, 0, 0, 0.0},
+                                     planesOf(input.frames[frame], 64, 48, held))
+                .output;
+        EXPECT_EQ(output.frames[i].red, codesOf(expected.red)) << "frame " << frame;
+        EXPECT_EQ(output.frames[i].blue, codesOf(expected.blue)) << "frame " << frame;
+    }
+}
+
+// The red square leaves the frame half-way: from then on its mask marks
+// nothing. A movie cannot leave the frame out, so it is not written; a
+// still sequence is written but for the failed frames, as an image
+// sequence is.
+TEST_F(MovieTest, RequireMaskFailsTheFramesThatMarkNothing) {
+    makeRgbClip("in.mkv", false);
+    makeMatte("matte.mkv");
+    const Video matte = decodeVideo(at("matte.mkv"));
+    int empty = 0;  // the first frame whose mask marks nothing
+    while (empty < clipFrames && markedWhere(matte.frames[empty], true) != std::vector<float>(64 * 48, 0.0f)) ++empty;
+    ASSERT_GT(empty, 4);
+    ASSERT_LT(empty, clipFrames - 4);
+    const std::vector<std::string> required = {"--mask", "matte.mkv", "--mask-from", "red", "--require-mask",
+                                               "--progress", "none"};
+    std::vector<std::string> toMovie = {"apply", "in.mkv", "-o", "out.mkv"};
+    toMovie.insert(toMovie.end(), required.begin(), required.end());
+    const CommandResult movie = pixamo(toMovie);
+    EXPECT_EQ(movie.status, 1) << describe(movie);
+    EXPECT_EQ(movie.errorLines(), std::vector<std::string>{"pixamo: in.mkv: frame " + std::to_string(empty) +
+                                                           ": the mask marks no pixel (--require-mask)"});
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    std::vector<std::string> toStills = {"apply", "in.mkv", "-o", "out.####.png", "--frames",
+                                         std::to_string(empty - 4) + "-" + std::to_string(empty + 3)};
+    toStills.insert(toStills.end(), required.begin(), required.end());
+    const CommandResult stills = pixamo(toStills);
+    EXPECT_EQ(stills.status, 1) << describe(stills);
+    std::vector<std::string> lines, written;
+    std::string failed;
+    for (int frame = empty; frame < empty + 4; ++frame) {
+        lines.push_back("pixamo: in.mkv: frame " + std::to_string(frame) +
+                        ": the mask marks no pixel (--require-mask)");
+        failed += (failed.empty() ? "" : ", ") + std::to_string(frame);
+        written.push_back(framePath("out", frame - 4));
+    }
+    lines.push_back("pixamo: 4 of 8 frames failed: " + failed);
+    EXPECT_EQ(stills.errorLines(), lines);
+    EXPECT_EQ(leftovers(), written);
+}
+
+// One run writes the movie and its stills: the same filtered frames, with
+// the frames' numbers; with FFV1 RGB the stills equal the movie's decoded
+// frames bit for bit.
+TEST_F(MovieTest, OneRunWritesTheMovieAndItsStills) {
+    makeRgbClip("in.mkv");
+    makeMatte("matte.mkv");
+    const CommandResult result = pixamo({"apply", "in.mkv", "-o", "out.####.png", "-o", "out.mkv", "--mask",
+                                         "matte.mkv", "--frames", "5-9,40", "--size", "3", "--progress", "lines"});
+    ASSERT_EQ(result.status, 0) << describe(result);
+    EXPECT_NE(result.err.find("6 frames written to out.mkv and out.####.png in "), std::string::npos) << result.err;
+    const std::vector<int> frames = {5, 6, 7, 8, 9, 40};
+    std::vector<std::string> expected;
+    for (int frame : frames) expected.push_back(framePath("out", frame));
+    expected.push_back("out.mkv");
+    EXPECT_EQ(leftovers(), expected);
+
+    const Video input = decodeVideo(at("in.mkv")), output = decodeVideo(at("out.mkv"));
+    expectSameTimestamps(output, input, frames);
+    EXPECT_EQ(packetBytes(at("out.mkv"), "audio"), packetBytes(at("in.mkv"), "audio"));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        expectStillIs(at(framePath("out", frames[i])), output.frames[i]);
+        EXPECT_NE(output.frames[i].red, input.frames[frames[i]].red) << "frame " << frames[i];
+    }
+}
+
 // Through float RGB and back in the format's own matrix and range: with
 // nothing marked, every code of a lossless movie comes back as it was, in
 // Y'CbCr (subsampled or not), RGB, grey, with alpha, from 8 to 16 bits.
@@ -365,6 +530,15 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
          "pixamo: cut.mp4: not a movie libav can read (Invalid data found when processing input)"},
         {{"apply", "gone.mp4", "-o", "out.mkv", "--mask", "matte.mkv"}, 1, "pixamo: gone.mp4: no such file"},
         {with({"--mask", "m.####.png"}), 1, "pixamo: m.0000.png: no such file (the mask of frame 0)"},
+        // Every source of the expression is checked, the held neighbours' too.
+        {with({"--mask", "matte.mkv", "--subtract-mask", "short.mkv"}), 1,
+         "pixamo: short.mkv: the mask movie has 25 frames, the input has 50"},
+        {with({"--mask", "still.png", "--mask", "small.mkv"}), 1,
+         "pixamo: small.mkv: the mask movie is 32x24, the input is 64x48"},
+        {with({"--mask", "matte.mkv", "--mask", "m.####.png", "--mask-first", "6", "--frames", "48", "--hold", "1"}),
+         1, "pixamo: m.0055.png: no such file (the mask of frame 49)"},
+        {with({"--mask", "matte.mkv", "-o", "out.####.png", "--mask", "out.####.png"}), 2,
+         "pixamo: out.####.png: the output would overwrite its mask"},
         {with({"--mask", "matte.mkv", "--mask-from", "alpha"}), 1,
          "pixamo: matte.mkv: no alpha channel for the mask; its pixel format is bgr0"},
         {with({"--mask", "matte.mkv", "--mask-from", "channel:Z"}), 2,
@@ -426,18 +600,21 @@ std::vector<std::string> tempFiles(const TempFolder &folder) {
 
 // SIGINT finishes the frames read, then the movie: with --keep-partial it
 // stays beside the output, playable; the output path is never given a
-// partial movie, so an earlier complete one stays as it was.
+// partial movie, so an earlier complete one stays as it was. Stills
+// written beside the movie are whole, one for each frame of the partial
+// movie and none more.
 TEST_F(MovieTest, InterruptFinishesAPlayableMovieBesideTheOutput) {
     constexpr int longFrames = 1500;
     ffmpeg("-f lavfi -i \"testsrc2=s=320x240:r=50:d=30\" -f lavfi -i \"sine=d=30\" -c:v ffv1 -c:a flac " +
            at("long.mkv"));
     ffmpeg("-f lavfi -i \"color=white:s=320x240\" -frames:v 1 " + at("all.png"));
     std::ofstream(at("out.mkv")) << "an earlier output";
-    for (const bool keep : {true, false}) {
-        SCOPED_TRACE(keep ? "--keep-partial" : "without --keep-partial");
+    for (const auto &[keep, stills] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(keep ? "--keep-partial" : "without --keep-partial") + (stills ? " and stills" : ""));
         std::vector<std::string> args = {"apply", "long.mkv", "-o", "out.mkv", "--mask", "all.png", "--type", "area",
                                          "--size", "2", "--threads", "1", "--progress", "none"};
         if (keep) args.push_back("--keep-partial");
+        if (stills) args.insert(args.end(), {"-o", "out.####.png"});
         RunningCommand running(args, folder.path().string());
         // Interrupted once frames are being written into the temporary movie.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -476,6 +653,14 @@ TEST_F(MovieTest, InterruptFinishesAPlayableMovieBesideTheOutput) {
         // Its trailer is there: the container knows its length.
         EXPECT_FALSE(packetBytes(at("out.partial.mkv"), "audio").empty());
         fs::remove(at("out.partial.mkv"));
+        if (!stills) continue;
+        std::vector<std::string> expected = {"out.mkv"};
+        for (int frame = 0; frame < static_cast<int>(partial.frames.size()); ++frame)
+            expected.push_back(framePath("out", frame));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(leftovers(), expected);
+        for (int frame = 0; frame < static_cast<int>(partial.frames.size()); frame += 7)
+            EXPECT_EQ(cli::testing::readChannel(at(framePath("out", frame)), "B").size(), 320u * 240u) << frame;
     }
 }
 
