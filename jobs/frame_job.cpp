@@ -109,32 +109,6 @@ void noteLossyCompression(const FrameJob &job, const frames::ImageFile &image, c
                            "exact through the re-encode");
 }
 
-FrameFigures filterFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter,
-                         MaskHold *hold) {
-    frames::ImageFile image = frames::readImage(job.input);
-    std::vector<frames::ColourLayer> layers = frames::colourLayers(image);
-    (void)frames::chosenLayers(image, layers, recipe.layers);  // no colour is said before a missing mask
-    const masks::FrameMarks mask = finalMask(job, recipe, image, hold);
-    layers = withoutMaskLayers(std::move(layers), recipe, image);
-    const std::vector<frames::ColourLayer> chosen = frames::chosenLayers(image, layers, recipe.layers);
-    noteUntouched(layers, chosen, recipe);
-
-    const int32_t pixelSize = savedPixelSize(filter);
-    FrameFigures figures;
-    for (const frames::ColourLayer &layer : chosen) {
-        frames::ImagePart &part = image.parts[static_cast<std::size_t>(layer.part)];
-        const FrameFigures pass =
-            filterLayer(part, layer.channels, masks::maskOn(mask, part), pixelSize, filter, job.input);
-        // One mask for every layer; a pixel counts once however many layers change.
-        figures.markedPixels = std::max(figures.markedPixels, pass.markedPixels);
-        figures.changedPixels = std::max(figures.changedPixels, pass.changedPixels);
-    }
-    frames::stampDateTimeFromFile(image);
-    frames::writeImage(job.output, image, recipe.format);
-    noteLossyCompression(job, image, recipe);
-    return figures;
-}
-
 // Lets the hold free the masks no other frame needs, however the frame ends.
 struct HoldRelease {
     MaskHold *hold;
@@ -143,6 +117,22 @@ struct HoldRelease {
         if (hold) hold->release(job);
     }
 };
+
+// Every failure of a stage as the FrameError that names the file at fault.
+template <typename Stage>
+auto asFrameError(const FrameJob &job, Stage stage) -> decltype(stage()) {
+    try {
+        return stage();
+    } catch (const FrameError &) {
+        throw;
+    } catch (const frames::ImageError &error) {
+        throw FrameError(error.what());
+    } catch (const host::PluginError &error) {
+        throw FrameError(error.what());
+    } catch (const std::bad_alloc &) {
+        throw FrameError(job.input + ": out of memory");
+    }
+}
 
 }  // namespace
 
@@ -153,20 +143,53 @@ masks::MaskMarks frameMask(const FrameJob &job, const FrameRecipe &recipe, const
     return masks::evaluateMask(recipe.mask, input, images);
 }
 
+LoadedFrame readFrame(const FrameJob &job, const FrameRecipe &recipe, MaskHold *hold) {
+    // The frame's mask is made by now, whatever happens: its neighbours'
+    // masks are no longer needed for it.
+    const HoldRelease release{hold, job};
+    return asFrameError(job, [&] {
+        LoadedFrame loaded{frames::readImage(job.input), {}, {}};
+        const frames::ImageFile &image = loaded.image;
+        std::vector<frames::ColourLayer> layers = frames::colourLayers(image);
+        (void)frames::chosenLayers(image, layers, recipe.layers);  // no colour is said before a missing mask
+        loaded.mask = finalMask(job, recipe, image, hold);
+        layers = withoutMaskLayers(std::move(layers), recipe, image);
+        loaded.layers = frames::chosenLayers(image, layers, recipe.layers);
+        noteUntouched(layers, loaded.layers, recipe);
+        return loaded;
+    });
+}
+
+FrameFigures filterFrame(LoadedFrame &frame, const FrameJob &job, host::FilterHandle &filter) {
+    return asFrameError(job, [&] {
+        const int32_t pixelSize = savedPixelSize(filter);
+        FrameFigures figures;
+        for (const frames::ColourLayer &layer : frame.layers) {
+            frames::ImagePart &part = frame.image.parts[static_cast<std::size_t>(layer.part)];
+            const FrameFigures pass =
+                filterLayer(part, layer.channels, masks::maskOn(frame.mask, part), pixelSize, filter, job.input);
+            // One mask for every layer; a pixel counts once however many layers change.
+            figures.markedPixels = std::max(figures.markedPixels, pass.markedPixels);
+            figures.changedPixels = std::max(figures.changedPixels, pass.changedPixels);
+        }
+        return figures;
+    });
+}
+
+void writeFrame(LoadedFrame &frame, const FrameJob &job, const FrameRecipe &recipe) {
+    asFrameError(job, [&] {
+        frames::stampDateTimeFromFile(frame.image);
+        frames::writeImage(job.output, frame.image, recipe.format);
+        noteLossyCompression(job, frame.image, recipe);
+    });
+}
+
 FrameFigures runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter,
                       MaskHold *hold) {
-    const HoldRelease release{hold, job};
-    try {
-        return filterFrame(job, recipe, filter, hold);
-    } catch (const FrameError &) {
-        throw;
-    } catch (const frames::ImageError &error) {
-        throw FrameError(error.what());
-    } catch (const host::PluginError &error) {
-        throw FrameError(error.what());
-    } catch (const std::bad_alloc &) {
-        throw FrameError(job.input + ": out of memory");
-    }
+    LoadedFrame frame = readFrame(job, recipe, hold);
+    const FrameFigures figures = filterFrame(frame, job, filter);
+    writeFrame(frame, job, recipe);
+    return figures;
 }
 
 }  // namespace pixamo::jobs

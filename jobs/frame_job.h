@@ -8,6 +8,7 @@
 #include "jobs/run_notes.h"
 #include "masks/mask_marks.h"
 #include "masks/mask_recipe.h"
+#include "masks/mask_source.h"
 
 #include <OpenImageIO/typedesc.h>
 
@@ -57,9 +58,28 @@ struct FrameFigures {
     uint64_t changedPixels = 0;  // colour or alpha not the input's, bit for bit
 };
 
-// Throws FrameError; the output is then left as it was. With a hold, the
-// frame's mask comes from it, and the frame is released from it whatever
+// A frame between its stages: the image as read, with the frame's final
+// mask and the colour layers the run filters in it.
+struct LoadedFrame {
+    frames::ImageFile image;
+    masks::FrameMarks mask;
+    std::vector<frames::ColourLayer> layers;
+};
+
+// A frame's work in three stages, so that a run can read one frame and
+// write another while a third is filtered. Each throws FrameError; the
+// output is then left as it was.
+//
+// Reads the image and its mask images and makes the frame's mask. With a
+// hold, the mask comes from it, and the frame is released from it whatever
 // happens.
+LoadedFrame readFrame(const FrameJob &job, const FrameRecipe &recipe, MaskHold *hold = nullptr);
+// The plug-in's pass over each chosen layer, stored into the image.
+FrameFigures filterFrame(LoadedFrame &frame, const FrameJob &job, host::FilterHandle &filter);
+// Writes the output whole or not at all.
+void writeFrame(LoadedFrame &frame, const FrameJob &job, const FrameRecipe &recipe);
+
+// The three stages one after another.
 FrameFigures runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter,
                       MaskHold *hold = nullptr);
 

@@ -1,34 +1,21 @@
 #include "jobs/sequence_runner.h"
 
+#include "jobs/frame_queues.h"
 #include "jobs/interrupt.h"
 #include "jobs/mask_hold.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 namespace pixamo::jobs {
 
 namespace {
-
-struct SharedRun {
-    SharedRun(const std::vector<FrameJob> &jobs, const FrameRecipe &recipe, RunObserver &observer)
-        : jobs(jobs), recipe(recipe), observer(observer) {
-        if (recipe.hold > 0) hold = std::make_unique<MaskHold>(jobs, recipe);
-    }
-
-    const std::vector<FrameJob> &jobs;
-    const FrameRecipe &recipe;
-    RunObserver &observer;
-    std::unique_ptr<MaskHold> hold;  // with --hold: the masks shared between frames
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> written{0};
-    std::mutex failedMutex;
-    std::vector<std::pair<std::size_t, FailedFrame>> failed;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -36,31 +23,162 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void fail(SharedRun &run, std::size_t index, const std::string &message, Clock::time_point start) {
-    const FrameJob &job = run.jobs[index];
-    run.observer.frameFailed(failureLine(job, message));
-    run.observer.frameFinished({job, {}, secondsSince(start), message});
-    std::lock_guard lock(run.failedMutex);
-    run.failed.push_back({index, {job, message}});
+// A frame on its way from its reader to its writer. Without a frame and
+// without a failure it was dropped after a stop request: it counts as not
+// started.
+struct FrameInFlight {
+    std::size_t index = 0;  // in the run's jobs
+    std::optional<LoadedFrame> frame;
+    FrameFigures figures;
+    std::string failure;
+    bool written = false;
+    double seconds = 0.0;  // spent in its stages, not waiting between them
+};
+
+// A failure in a stage ends the frame's work; its message names the file
+// at fault.
+template <typename Stage>
+void runStage(FrameInFlight &item, const FrameJob &job, Stage stage) {
+    const Clock::time_point start = Clock::now();
+    try {
+        stage();
+    } catch (const FrameError &error) {
+        item.failure = error.what();
+    } catch (const std::exception &error) {
+        item.failure = job.input + ": " + error.what();
+    }
+    if (!item.failure.empty()) item.frame.reset();
+    item.seconds += secondsSince(start);
 }
 
-void work(SharedRun &run, host::FilterHandle &filter) {
-    while (!InterruptWatch::requested()) {
-        const std::size_t index = run.next.fetch_add(1);
-        if (index >= run.jobs.size()) return;
-        const FrameJob &job = run.jobs[index];
-        const Clock::time_point start = Clock::now();
-        try {
-            const FrameFigures figures = runFrame(job, run.recipe, filter, run.hold.get());
-            run.written.fetch_add(1);
-            run.observer.frameDone(job.output);
-            run.observer.frameFinished({job, figures, secondsSince(start), std::nullopt});
-        } catch (const FrameError &error) {
-            fail(run, index, error.what(), start);
-        } catch (const std::exception &error) {
-            fail(run, index, job.input + ": " + error.what(), start);
+// Readers, filter workers and writers, each stage on threads of its own,
+// with ordered queues between them: frames are taken from the queues in
+// the run's order and reported in it. While a worker filters frame n, a
+// reader reads n + 1 and a writer writes n - 1.
+class Pipeline {
+public:
+    Pipeline(const std::vector<FrameJob> &jobs, const FrameRecipe &recipe, RunObserver &observer, int readers,
+             int workers, int writers)
+        : jobs_(jobs), recipe_(recipe), observer_(observer),
+          hold_(recipe.hold > 0 ? std::make_unique<MaskHold>(jobs, recipe) : nullptr),
+          depth_(static_cast<std::size_t>(readers + workers + writers)), slots_(static_cast<std::ptrdiff_t>(depth_)),
+          read_(depth_, readers), filtered_(depth_, workers) {}
+
+    RunReport run(std::vector<host::FilterHandle> &filters, int readers, int writers);
+
+private:
+    void read();
+    void filter(host::FilterHandle &filter);
+    void write();
+    void report(FrameInFlight item);
+    void tell(const FrameInFlight &item);
+
+    const std::vector<FrameJob> &jobs_;
+    const FrameRecipe &recipe_;
+    RunObserver &observer_;
+    std::unique_ptr<MaskHold> hold_;  // with --hold: the masks shared between frames
+    std::atomic<std::size_t> next_{0};
+    // A frame takes a slot before it is read and gives it back once it is
+    // written or has failed: memory holds at most one frame for each thread
+    // of the run however the stages' times differ, and the queues never
+    // hold more.
+    const std::size_t depth_;
+    std::counting_semaphore<> slots_;
+    OrderedQueue<FrameInFlight> read_, filtered_;
+
+    std::mutex reportMutex_;  // guards what follows
+    std::size_t turn_ = 0;    // the next frame to report
+    std::map<std::size_t, FrameInFlight> finished_;  // written or failed before their turn
+    RunReport report_;
+};
+
+void Pipeline::read() {
+    // A stop request starts no new frame.
+    while (true) {
+        slots_.acquire();
+        const std::size_t index = InterruptWatch::requested() ? jobs_.size() : next_.fetch_add(1);
+        if (index >= jobs_.size()) {
+            slots_.release();  // for a reader still waiting for one
+            break;
         }
+        FrameInFlight item{index, {}, {}, {}, false, 0.0};
+        runStage(item, jobs_[index], [&] { item.frame = readFrame(jobs_[index], recipe_, hold_.get()); });
+        if (!read_.push(static_cast<int64_t>(index), std::move(item))) break;
     }
+    read_.producerDone();
+}
+
+void Pipeline::filter(host::FilterHandle &filter) {
+    while (std::optional<FrameInFlight> item = read_.pop()) {
+        // After a stop request a frame read already is not filtered: it
+        // would not be written.
+        if (InterruptWatch::requested()) item->frame.reset();
+        if (item->frame)
+            runStage(*item, jobs_[item->index],
+                     [&] { item->figures = filterFrame(*item->frame, jobs_[item->index], filter); });
+        if (!filtered_.push(static_cast<int64_t>(item->index), std::move(*item))) break;
+    }
+    filtered_.producerDone();
+}
+
+void Pipeline::write() {
+    while (std::optional<FrameInFlight> item = filtered_.pop()) {
+        // The frames being written when a stop request comes are finished;
+        // no other is begun, so that the outputs written are the frames
+        // reported until then.
+        if (InterruptWatch::requested()) item->frame.reset();
+        if (item->frame) {
+            const FrameJob &job = jobs_[item->index];
+            runStage(*item, job, [&] {
+                writeFrame(*item->frame, job, recipe_);
+                item->written = true;
+            });
+        }
+        item->frame.reset();
+        slots_.release();
+        report(std::move(*item));
+    }
+}
+
+// A frame is told in its turn, by whichever writer finishes the frame that
+// is due: the frames after it wait here, without their images.
+void Pipeline::report(FrameInFlight item) {
+    std::lock_guard lock(reportMutex_);
+    finished_.emplace(item.index, std::move(item));
+    for (auto due = finished_.find(turn_); due != finished_.end(); due = finished_.find(++turn_)) {
+        tell(due->second);
+        finished_.erase(due);
+    }
+}
+
+void Pipeline::tell(const FrameInFlight &item) {
+    const FrameJob &job = jobs_[item.index];
+    if (!item.failure.empty()) {
+        observer_.frameFailed(failureLine(job, item.failure));
+        observer_.frameFinished({job, {}, item.seconds, item.failure});
+        report_.failed.push_back({job, item.failure});
+    } else if (item.written) {
+        ++report_.written;
+        observer_.frameDone(job.output);
+        observer_.frameFinished({job, item.figures, item.seconds, std::nullopt});
+    }
+}
+
+RunReport Pipeline::run(std::vector<host::FilterHandle> &filters, int readers, int writers) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < readers; ++i) threads.emplace_back([this] { read(); });
+    for (host::FilterHandle &filter : filters) threads.emplace_back([this, &filter] { this->filter(filter); });
+    for (int i = 1; i < writers; ++i) threads.emplace_back([this] { write(); });
+    // One writer is the calling thread, the process's main thread in the
+    // command and the Python module: the kernel hands a signal sent to the
+    // process to that thread first, so a stop asked for from the observer
+    // (a Python progress callback, say) is seen before the next frame is
+    // written.
+    write();
+    for (std::thread &thread : threads) thread.join();
+    report_.notStarted =
+        static_cast<int>(jobs_.size()) - report_.written - static_cast<int>(report_.failed.size());
+    return std::move(report_);
 }
 
 }  // namespace
@@ -71,31 +189,19 @@ std::string failureLine(const FrameJob &job, const std::string &message) {
 
 RunReport runJobs(const std::vector<FrameJob> &jobs, const FrameRecipe &recipe,
                   const host::FilterHandle &configured, int threads, RunObserver &observer) {
-    SharedRun run(jobs, recipe, observer);
-    const auto workers = static_cast<std::size_t>(
+    const int workers = static_cast<int>(
         std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
                                 std::max<std::size_t>(jobs.size(), 1)));
     // Instances are made here, on one thread, before any pass starts.
     std::vector<host::FilterHandle> filters;
-    filters.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i) filters.push_back(configured.clone());
-
-    if (workers == 1) {
-        work(run, filters.front());
-    } else {
-        std::vector<std::thread> pool;
-        for (host::FilterHandle &filter : filters) pool.emplace_back([&run, &filter] { work(run, filter); });
-        for (std::thread &thread : pool) thread.join();
-    }
-
-    RunReport report;
-    report.written = run.written.load();
-    std::sort(run.failed.begin(), run.failed.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto &[index, failure] : run.failed) report.failed.push_back(std::move(failure));
-    report.notStarted = static_cast<int>(jobs.size()) - report.written -
-                        static_cast<int>(report.failed.size());
-    return report;
+    filters.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i) filters.push_back(configured.clone());
+    // OpenEXR spreads each file's decoding and encoding over its own pool of
+    // threads, so a reader and a writer for every four workers keep the
+    // codec busy without holding more frames than the workers need.
+    const int readers = (workers + 3) / 4, writers = readers;
+    Pipeline pipeline(jobs, recipe, observer, readers, workers, writers);
+    return pipeline.run(filters, readers, writers);
 }
 
 }  // namespace pixamo::jobs

@@ -1,12 +1,15 @@
 // apply over frame sequences: patterns, ranges, --skip-existing, workers,
-// failed frames among good ones, and interrupts.
+// failed frames among good ones, the order frames are told in, and
+// interrupts.
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/pass_fixture.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cstring>
@@ -170,6 +173,74 @@ TEST_F(Sequence, PatternsThatMatchNothingAreErrors) {
     EXPECT_EQ(result.err, "pixamo: none.####.exr: no frame of this pattern exists\n");
 }
 
+// The frame and status of each line of a --report file, in file order.
+std::vector<std::pair<int, std::string>> reportedFrames(const std::string &path) {
+    std::ifstream in(path);
+    std::vector<std::pair<int, std::string>> frames;
+    for (std::string text; std::getline(in, text);) {
+        const nlohmann::json line = nlohmann::json::parse(text);
+        frames.emplace_back(line["frame"].get<int>(), line["status"].get<std::string>());
+    }
+    return frames;
+}
+
+// Frames are read, filtered and written on threads of their own, and finish
+// in any order; the report, the progress lines and the summary still take
+// them in the run's order. Frame 3 is large, so that it is slow and its
+// output the only one past a file-size limit; frame 5 is no image.
+TEST(SequenceOrder, FramesAreToldInTheirOrderWhateverOrderTheyFinishIn) {
+    struct OrderCase {
+        const char *name;
+        int threads;
+        bool limitFileSize;  // frame 3's output cannot be written
+    };
+    for (const OrderCase &row : {OrderCase{"a slow frame, 4 workers", 4, false},
+                                 OrderCase{"a write that fails, 1 worker", 1, true},
+                                 OrderCase{"a write that fails, 4 workers", 4, true}}) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        for (int frame = 1; frame <= 8; ++frame)
+            if (frame == 3) {
+                writeFrame(folder / frameName("shot", frame), frame, 900, 700);
+            } else if (frame == 5) {
+                std::ofstream(folder / frameName("shot", frame)) << "not an image";
+            } else {
+                writeFrame(folder / frameName("shot", frame), frame);
+            }
+        const CommandResult result = runCommand(
+            {"apply", "shot.####.exr", "-o", "out.####.exr", "--size", "3", "--type", "area", "--threads",
+             std::to_string(row.threads), "--progress", "lines", "--report", "report.jsonl"},
+            folder.path().string(), row.limitFileSize ? underFileSizeLimit(256 * 1024) : std::vector<std::string>{});
+        EXPECT_EQ(result.status, 1) << describe(result);
+
+        const std::vector<int> failed = row.limitFileSize ? std::vector<int>{3, 5} : std::vector<int>{5};
+        const auto fails = [&failed](int frame) { return std::count(failed.begin(), failed.end(), frame) > 0; };
+        std::vector<std::pair<int, std::string>> expected;
+        for (int frame = 1; frame <= 8; ++frame) expected.emplace_back(frame, fails(frame) ? "failed" : "done");
+        EXPECT_EQ(reportedFrames(folder / "report.jsonl"), expected);
+
+        const std::vector<std::string> lines = result.errorLines();
+        ASSERT_EQ(lines.size(), 9u) << result.err;
+        for (int frame = 1; frame <= 8; ++frame) {
+            const std::string &line = lines[static_cast<std::size_t>(frame - 1)];
+            const std::string told = fails(frame) ? "pixamo: frame " + std::to_string(frame) + ": "
+                                                  : "pixamo: " + std::to_string(frame) + "/8 " + frameName("out", frame);
+            EXPECT_EQ(line.rfind(told, 0), 0u) << line;
+            if (fails(frame)) {
+                EXPECT_FALSE(fs::exists(folder / frameName("out", frame))) << frame;
+            } else {
+                expectFiltered(folder / frameName("shot", frame), folder / frameName("out", frame), 3);
+            }
+        }
+        if (row.limitFileSize) {
+            EXPECT_NE(lines[2].find(": out.0003.exr: cannot write: "), std::string::npos) << lines[2];
+        }
+        EXPECT_NE(lines[4].find(": shot.0005.exr: not a readable image"), std::string::npos) << lines[4];
+        EXPECT_EQ(lines[8], row.limitFileSize ? "pixamo: 2 of 8 frames failed: 3, 5" : "pixamo: 1 of 8 frames failed: 5");
+        for (const std::string &name : folder.names()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}
+
 bool holdsTempFile(const TempFolder &folder) {
     for (const std::string &name : folder.names())
         if (name.find(".tmp") != std::string::npos) return true;
@@ -246,6 +317,43 @@ TEST(SequenceInterrupt, StopsCleanlyAndARerunCompletes) {
         EXPECT_EQ(rerun.status, 0) << describe(rerun);
         for (int frame = 1; frame <= frames; ++frame) expectWhole(frame);
     }
+}
+
+// With several workers, frames read ahead wait in the queues between the
+// stages when the signal comes: they are dropped, never written in part,
+// and what the run says it wrote is what is on disk and in the report.
+TEST(SequenceInterrupt, FramesQueuedAreDroppedWhole) {
+    TempFolder folder;
+    constexpr int frames = 60;
+    writeFrame(folder / frameName("big", 1), 1, 256, 256);
+    for (int frame = 2; frame <= frames; ++frame)
+        fs::create_hard_link(folder / frameName("big", 1), folder / frameName("big", frame));
+    const host::FramePlanes expected =
+        pixamo::testing::runPass(pixamo::testing::Settings{8, 0, 0, 0.0}, planesOf(folder / frameName("big", 1), "mask"))
+            .output;
+    RunningCommand running({"apply", "big.####.exr", "-o", "out.####.exr", "--threads", "4", "--progress", "none",
+                            "--report", "report.jsonl"},
+                           folder.path().string());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(folder / frameName("out", 1)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(running.pid(), SIGINT);
+    const CommandResult result = running.wait();
+    EXPECT_EQ(result.status, 130) << describe(result);
+
+    std::vector<std::pair<int, std::string>> written;
+    for (int frame = 1; frame <= frames; ++frame) {
+        if (!fs::exists(folder / frameName("out", frame))) continue;
+        EXPECT_EQ(readChannel(folder / frameName("out", frame), "R"), expected.red) << frame;
+        written.emplace_back(frame, "done");
+    }
+    EXPECT_LT(written.size(), static_cast<std::size_t>(frames));
+    EXPECT_EQ(reportedFrames(folder / "report.jsonl"), written);
+    EXPECT_NE(result.err.find("interrupted: " + std::to_string(written.size()) + " of 60 frames written, 0 failed, " +
+                              std::to_string(frames - static_cast<int>(written.size())) + " not started"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(holdsTempFile(folder));
 }
 
 }  // namespace
