@@ -50,6 +50,46 @@ inline uint32_t colourKey(float red, float green, float blue) {
     return quantiseLevel(red) << 16 | quantiseLevel(green) << 8 | quantiseLevel(blue);
 }
 
+// Pixels whose keys colourKeysOf works out together.
+inline constexpr int32_t keyGroup = 8;
+
+// The keys of keyGroup pixels of three colour rows, when every value lies
+// from +0.0 to 1.0; false, with the keys not to be used, when one does not.
+// Written as two plain loops without branches, which compilers turn into
+// packed conversions and products, four or two values to an instruction: a
+// value out of range is first replaced by 0.0, so that no conversion can
+// overflow, and only reported.
+inline bool groupKeysInRange(const float *red, const float *green, const float *blue, uint32_t *keys) {
+    constexpr uint32_t oneBits = 0x3F800000u;
+    const auto outOfRange = [](float value) -> uint32_t { return std::bit_cast<uint32_t>(value) > oneBits ? 1u : 0u; };
+    const auto inRange = [](float value) {
+        const uint32_t bits = std::bit_cast<uint32_t>(value);
+        return std::bit_cast<float>(bits > oneBits ? 0u : bits);
+    };
+    const auto level = [](float value) {
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(value) * 255.0));
+    };
+    float reds[keyGroup], greens[keyGroup], blues[keyGroup];
+    uint32_t outside = 0;
+    for (int32_t i = 0; i < keyGroup; ++i) {
+        outside |= outOfRange(red[i]) | outOfRange(green[i]) | outOfRange(blue[i]);
+        reds[i] = inRange(red[i]), greens[i] = inRange(green[i]), blues[i] = inRange(blue[i]);
+    }
+    for (int32_t i = 0; i < keyGroup; ++i) keys[i] = level(reds[i]) << 16 | level(greens[i]) << 8 | level(blues[i]);
+    return outside == 0;
+}
+
+// The keys of the pixels [0, count) of three colour rows, as colourKey
+// gives them: whole groups in range together, every other pixel alone.
+inline void colourKeysOf(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys) {
+    int32_t i = 0;
+    for (; i + keyGroup <= count; i += keyGroup) {
+        if (groupKeysInRange(red + i, green + i, blue + i, keys + i)) continue;
+        for (int32_t k = i; k < i + keyGroup; ++k) keys[k] = colourKey(red[k], green[k], blue[k]);
+    }
+    for (; i < count; ++i) keys[i] = colourKey(red[i], green[i], blue[i]);
+}
+
 // The colour a key paints: red, green and blue.
 inline void keyColour(uint32_t key, float colour[3]) {
     colour[0] = levelValue(key >> 16);

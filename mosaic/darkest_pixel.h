@@ -14,23 +14,6 @@ namespace pixamo {
 // that a tile with admitted pixels is always painted in one of their colours.
 class DarkestPixel {
 public:
-    void admit(const ColourRows &rows, int32_t x) {
-        const float red = rows.red[x];
-        const float green = rows.green[x];
-        const float blue = rows.blue[x];
-        const float light = luminance(red, green, blue);
-        // The first admitted pixel stands in until one with a luminance is met.
-        if (found_ && (std::isnan(light) || (chosen_ && !(light < lowest_)))) return;
-        found_ = true;
-        chosen_ = !std::isnan(light);
-        lowest_ = light;
-        colour_[0] = red, colour_[1] = green, colour_[2] = blue;
-    }
-
-    bool found() const { return found_; }
-    void colourInto(float colour[3]) const { std::copy(colour_, colour_ + 3, colour); }
-
-private:
     static constexpr float redWeight = 0.2989f;
     static constexpr float greenWeight = 0.5866f;
     static constexpr float blueWeight = 0.1144f;
@@ -45,6 +28,39 @@ private:
         return static_cast<float>(sum);
     }
 
+    void admit(const ColourRows &rows, int32_t x) {
+        admit(rows, x, luminance(rows.red[x], rows.green[x], rows.blue[x]));
+    }
+
+    // The same with the pixel's luminance worked out beforehand.
+    void admit(const ColourRows &rows, int32_t x, float light) {
+        // The first admitted pixel stands in until one with a luminance is met.
+        if (found_ && (std::isnan(light) || (chosen_ && !(light < lowest_)))) return;
+        found_ = true;
+        chosen_ = !std::isnan(light);
+        lowest_ = light;
+        colour_[0] = rows.red[x], colour_[1] = rows.green[x], colour_[2] = rows.blue[x];
+    }
+
+    // The luminances of the pixels [0, count) of three colour rows, as admit
+    // works them out. Eight at a time through an array of their own, which
+    // no row can overlap, so that compilers turn the loop into packed
+    // conversions, products and sums, in the same order.
+    static void luminancesOf(const float *red, const float *green, const float *blue, int32_t count, float *lights) {
+        constexpr int32_t group = 8;
+        int32_t i = 0;
+        for (; i + group <= count; i += group) {
+            float grouped[group];
+            for (int32_t k = 0; k < group; ++k) grouped[k] = luminance(red[i + k], green[i + k], blue[i + k]);
+            std::copy(grouped, grouped + group, lights + i);
+        }
+        for (; i < count; ++i) lights[i] = luminance(red[i], green[i], blue[i]);
+    }
+
+    bool found() const { return found_; }
+    void colourInto(float colour[3]) const { std::copy(colour_, colour_ + 3, colour); }
+
+private:
     bool found_ = false;
     bool chosen_ = false;
     float lowest_ = 0.0f;

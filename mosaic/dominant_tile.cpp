@@ -96,15 +96,12 @@ public:
         }
     }
 
-    // The slot winningSlot would choose, kept up to date as the counts rise
-    // rather than searched for once they are done: the first slot to reach
-    // the highest count, or a lower one that reached it later. A count that
-    // rises by a run at once leads to the same slot as one that rises by
-    // ones, since no count between its old and new value can take the lead
-    // from a slot its new value does not.
+    // Only the occupied slots can hold a count above 0; the search over them
+    // costs one look a key, less than keeping the lead up to date at the
+    // end of every run.
     size_t winner() {
         endRun();
-        return winner_;
+        return winningSlot(counts_, used_);
     }
 
     // Clears what this tile set, at a cost in proportion to its keys: each
@@ -128,13 +125,8 @@ private:
     static constexpr uint32_t noKey = 0xFFFFFFFFu;
 
     void endRun() {
-        if (run_ == 0) return;
-        const int32_t count = counts_[lastSlot_] += run_;
+        counts_[lastSlot_] += run_;
         run_ = 0;
-        if (count > best_ || (count == best_ && lastSlot_ < winner_)) {
-            best_ = count;
-            winner_ = lastSlot_;
-        }
     }
 
     uint32_t *keys_;
@@ -145,20 +137,56 @@ private:
     uint32_t lastKey_ = noKey;
     size_t lastSlot_ = 0;
     int32_t run_ = 0;  // pixels of lastKey_ not yet in its count
-    size_t winner_ = 0;
-    int32_t best_ = 0;
 };
 
+// Counts each admitted pixel's key, worked out pixel by pixel.
 template <typename Slots>
+class PixelKeys {
+public:
+    explicit PixelKeys(Slots &slots) : slots_(slots) {}
+
+    void operator()(const ColourRows &rows, int32_t x) {
+        found_ = true;
+        slots_.count(colourKey(rows.red[x], rows.green[x], rows.blue[x]));
+    }
+    bool found() const { return found_; }
+
+private:
+    Slots &slots_;
+    bool found_ = false;
+};
+
+// The same keys, worked out for a whole run of a row before its pixels are
+// admitted, several at a time; the keys of pixels that are not admitted are
+// left unused.
+template <typename Slots>
+class RunKeys {
+public:
+    explicit RunKeys(Slots &slots) : slots_(slots) {}
+
+    void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
+        begin_ = begin;
+        colourKeysOf(rows.red + begin, rows.green + begin, rows.blue + begin, end - begin, keys_);
+    }
+    void operator()(const ColourRows &, int32_t x) {
+        found_ = true;
+        slots_.count(keys_[x - begin_]);
+    }
+    bool found() const { return found_; }
+
+private:
+    Slots &slots_;
+    bool found_ = false;
+    int32_t begin_ = 0;
+    uint32_t keys_[sampling::preparedRun];
+};
+
+template <typename Keys, typename Slots>
 int32_t countDominantColour(FilterInstance *instance, const FilterAccess *access, int32_t x0,
                             int32_t y0, TileResult *result, Slots &slots) {
-    bool found = false;
-    const auto admit = [&](const ColourRows &rows, int32_t x) {
-        found = true;
-        slots.count(colourKey(rows.red[x], rows.green[x], rows.blue[x]));
-    };
-    const TileSample sample = sampleTile(instance, access, x0, y0, result, admit);
-    if (!found) return 0;
+    Keys keys(slots);
+    const TileSample sample = sampleTile(instance, access, x0, y0, result, keys);
+    if (!keys.found()) return 0;
 
     keyColour(instance->colourKeys[slots.winner()], result->colour);
     applyAlphaOutcome(instance, sample, result);
@@ -170,13 +198,13 @@ int32_t countDominantColour(FilterInstance *instance, const FilterAccess *access
 int32_t dominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
                      int32_t y0, TileResult *result) noexcept {
     SearchedSlots slots(instance, access);
-    return countDominantColour(instance, access, x0, y0, result, slots);
+    return countDominantColour<PixelKeys<SearchedSlots>>(instance, access, x0, y0, result, slots);
 }
 
 int32_t indexedDominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
                             int32_t y0, TileResult *result, ColourIndex &index) noexcept {
     IndexedSlots slots(instance, index);
-    const int32_t reported = countDominantColour(instance, access, x0, y0, result, slots);
+    const int32_t reported = countDominantColour<RunKeys<IndexedSlots>>(instance, access, x0, y0, result, slots);
     slots.clear();
     return reported;
 }

@@ -83,8 +83,18 @@ inline float thresholdCeiling(double threshold) {
 // alpha is not at or below the threshold, so a NaN alpha is admitted.
 inline bool passesThreshold(float alpha, float ceiling) { return !(alpha <= ceiling); }
 
+// The most pixels of a row that a statistic prepares at once (below).
+inline constexpr int32_t preparedRun = 64;
+
+// A statistic that works out something of every pixel of a run before the
+// visit admits any of them, prepare(rows, begin, end), so that the work is
+// done for several pixels together.
+template <typename Admit>
+concept PreparesRuns = requires(Admit &admit, const ColourRows &rows, int32_t x) { admit.prepare(rows, x, x); };
+
 // The visit itself, compiled once per rule so that the inner loop tests
-// only the pixel.
+// only the pixel. A statistic that prepares runs is handed each row in runs
+// of at most preparedRun pixels, each run before its pixels are visited.
 template <bool coverage, typename Admit>
 TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, Admit &admit) {
     const float ceiling = thresholdCeiling(instance->alphaThreshold);
@@ -93,16 +103,28 @@ TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, A
         const float *alphaRow = instance->alphaRows[y];
         const float *maskRow = instance->maskRows[y];
         const ColourRows rows{instance->redRows[y], instance->greenRows[y], instance->blueRows[y]};
-        for (int32_t x = bounds.xBegin; x < bounds.xEnd; ++x) {
-            const float alpha = alphaRow[x];
-            alphaSum += alpha;
-            if (!isMarked(maskRow[x])) continue;
-            if constexpr (coverage) {
-                if (alpha > maxAlpha) maxAlpha = alpha;
-            } else if (!passesThreshold(alpha, ceiling)) {
-                continue;
+        const auto visit = [&](int32_t begin, int32_t end) {
+            for (int32_t x = begin; x < end; ++x) {
+                const float alpha = alphaRow[x];
+                alphaSum += alpha;
+                if (!isMarked(maskRow[x])) continue;
+                if constexpr (coverage) {
+                    if (alpha > maxAlpha) maxAlpha = alpha;
+                } else if (!passesThreshold(alpha, ceiling)) {
+                    continue;
+                }
+                admit(rows, x);
             }
-            admit(rows, x);
+        };
+        if constexpr (PreparesRuns<Admit>) {
+            for (int32_t begin = bounds.xBegin; begin < bounds.xEnd;) {
+                const int32_t end = bounds.xEnd - begin > preparedRun ? begin + preparedRun : bounds.xEnd;
+                admit.prepare(rows, begin, end);
+                visit(begin, end);
+                begin = end;
+            }
+        } else {
+            visit(bounds.xBegin, bounds.xEnd);
         }
     }
     return {alphaSum, maxAlpha};

@@ -1,7 +1,9 @@
 // The pass's shortcuts against the rules they stand for: the quantisation's
-// short way for values from 0 to 1, the mask tested on its bits, and the
-// threshold compared in single precision.
+// short way for values from 0 to 1, keys and luminances worked out for a
+// run of pixels together, the mask tested on its bits, and the threshold
+// compared in single precision.
 #include "mosaic/colour_key.h"
+#include "mosaic/darkest_pixel.h"
 #include "mosaic/sampling_rule.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,52 @@ TEST(Quantisation, ShortWayForValuesFromZeroToOneFollowsTheTruncationRule) {
     for (float value : values)
         ASSERT_EQ(quantiseLevel(value), levelByTruncation(value)) << "value " << value << " bits " << std::hex
                                                                    << std::bit_cast<uint32_t>(value);
+}
+
+// Runs of every length up to a few groups, over values from 0 to 1 with one
+// special value now and then, at any place in a group: the keys and the
+// luminances of the run must be those of each pixel alone, bit for bit.
+TEST(FramePassShortcuts, RunsOfPixelsGetTheKeysAndLuminancesOfEachPixel) {
+    const float specials[] = {-0.0f, 1.0f, std::nextafter(1.0f, 2.0f), 2.0f, -0.001f, -0.01f, 1e30f, -1e30f,
+                              std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::quiet_NaN(), infinity, -infinity, 0.5f, 0.2005f};
+    const struct {
+        const char *name;
+        int specialsIn;  // about one value in this many is special; 0: none
+    } mixes[] = {{"values from 0 to 1", 0}, {"specials now and then", 13}, {"specials often", 2}};
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const auto &mix : mixes)
+        for (int round = 0; round < 200; ++round) {
+            const auto count = static_cast<int32_t>(random() % (3 * keyGroup + 4));
+            std::vector<float> channels[3];
+            for (auto &channel : channels)
+                for (int32_t i = 0; i < count; ++i)
+                    channel.push_back(mix.specialsIn != 0 && random() % mix.specialsIn == 0
+                                          ? specials[random() % std::size(specials)]
+                                          : unit(random));
+            std::vector<uint32_t> keys(static_cast<size_t>(count) + 1, 0xDEADBEEFu);
+            std::vector<float> lights(static_cast<size_t>(count) + 1, -7.0f);
+            colourKeysOf(channels[0].data(), channels[1].data(), channels[2].data(), count, keys.data());
+            DarkestPixel::luminancesOf(channels[0].data(), channels[1].data(), channels[2].data(), count,
+                                       lights.data());
+            for (int32_t i = 0; i < count; ++i) {
+                const float red = channels[0][i], green = channels[1][i], blue = channels[2][i];
+                ASSERT_EQ(keys[i], colourKey(red, green, blue))
+                    << mix.name << ", run of " << count << ", pixel " << i << ": " << red << " " << green << " " << blue;
+                // A luminance that is not a number only ever loses, so its
+                // sign and payload, which packed sums may pick otherwise, do
+                // not matter.
+                const float light = DarkestPixel::luminance(red, green, blue);
+                if (std::isnan(light))
+                    ASSERT_TRUE(std::isnan(lights[i])) << mix.name << ", run of " << count << ", pixel " << i;
+                else
+                    ASSERT_EQ(std::bit_cast<uint32_t>(lights[i]), std::bit_cast<uint32_t>(light))
+                        << mix.name << ", run of " << count << ", pixel " << i;
+            }
+            EXPECT_EQ(keys[count], 0xDEADBEEFu) << "nothing written past the run";
+            EXPECT_EQ(lights[count], -7.0f) << "nothing written past the run";
+        }
 }
 
 TEST(FramePassShortcuts, MaskBitsTellMarkedAsTheComparisonWithZero) {
