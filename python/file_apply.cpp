@@ -67,7 +67,16 @@ FileRun fileRun(const py::object &input, const py::object &output, const py::kwa
                 const char *function) {
     FileRun run;
     run.options.input = pathText(input, "input");
-    run.options.output = pathText(output, "output");
+    // A list or tuple, as -o given twice: a movie and its still sequence.
+    if (py::isinstance<py::list>(output) || py::isinstance<py::tuple>(output)) {
+        const py::sequence outputs = py::reinterpret_borrow<py::sequence>(output);
+        if (outputs.size() == 0) throw py::value_error("output: an empty list; give a path");
+        run.options.output = pathText(outputs[0], "output");
+        for (std::size_t i = 1; i < outputs.size(); ++i)
+            run.options.moreOutputs.push_back(pathText(outputs[i], "output"));
+    } else {
+        run.options.output = pathText(output, "output");
+    }
     py::dict options;
     py::object plugin = py::none();
     for (const auto &[key, value] : keywords) {

@@ -102,7 +102,8 @@ size, type, clip, alpha_threshold, scene, save_scene
                  the settings, as in Plugin.filter; save_scene writes them
 mask_channel     input channel holding the mask (default "mask"); a layer
                  name takes its first channel
-mask             separate mask image of the same size (or a frame pattern)
+mask             separate mask image of the same size (or a frame pattern;
+                 for a movie also a matte movie)
 mask_from        "alpha", "luminance" (default), "red" or "channel:NAME"
 mask_crypto      Cryptomatte objects, "LAYER:NAMES" (names, wildcards, raw IDs)
 subtract_mask, subtract_crypto
@@ -111,7 +112,7 @@ subtract_mask, subtract_crypto
 mask_threshold   a source marks values above this (default: all but 0)
 invert_mask      mark exactly what is not marked
 grow             mark every pixel within N pixels of a marked one
-hold             sequences: mark what any frame within N frames marks
+hold             sequences and movies: mark what any frame within N frames marks
 require_mask     fail a frame whose mask marks no pixel
 allow_empty_mask a Cryptomatte name that matches nothing is no error
 format           write every channel as "half", "float", "uint8" or "uint16"
@@ -140,7 +141,10 @@ std::string applyFileHelp() {
 Filters one image file into another, as `pixamo apply INPUT -o OUTPUT` does,
 or a movie into a movie: codec ("ffv1", "prores", "h264", "h265", "dnxhd"),
 quality, mask_first, keep_partial, frames and threads as the command's
-options of those names. A frame pattern is refused: use apply_sequence.
+options of those names. For a movie, output may also be a frame pattern
+for a still sequence, or a list of a movie and a frame pattern for both
+at once (the command's -o given twice). A frame pattern input is refused:
+use apply_sequence.
 )") + fileOptions;
 }
 

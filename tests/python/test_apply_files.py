@@ -301,3 +301,13 @@ def test_a_movie_goes_through_apply_file_as_through_the_command(folder):
     assert [call[:2] for call in calls] == [(done, 6) for done in range(1, 7)]
     with pytest.raises(ValueError, match="clip.mp4: not a frame pattern"):
         pixamo.apply_sequence("clip.mp4", "other.mov")
+    # Both outputs at once, as -o given twice.
+    status, lines = run_command("apply", "clip.mp4", "-o", "both.mov", "-o", "command.####.png", "--progress", "none",
+                                *command_flags(options), cwd=folder)
+    assert status == 0, lines
+    assert pixamo.apply_file("clip.mp4", ["module-both.mov", Path("module.####.png")], **options) is None
+    assert Path("module-both.mov").read_bytes() == Path("both.mov").read_bytes() == Path("command.mov").read_bytes()
+    for frame in range(6):
+        assert (Path(f"module.{frame:04d}.png").read_bytes() == Path(f"command.{frame:04d}.png").read_bytes())
+    with pytest.raises(ValueError, match="other.mov: a second movie"):
+        pixamo.apply_file("clip.mp4", ("one.mov", "other.mov"), **options)
