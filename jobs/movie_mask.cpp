@@ -188,7 +188,8 @@ MovieMask::Pending MovieMask::next(int64_t index, bool needed) {
 }
 
 // Made by whichever worker asks first; the others wait for it and share it.
-masks::MaskMarks MovieMask::marksOf(OwnMask &own, host::FramePlanes &scratch) const {
+// The marks are not changed once made, so they are read after the lock.
+const masks::MaskMarks &MovieMask::marksOf(OwnMask &own, host::FramePlanes &scratch) const {
     std::lock_guard lock(own.making);
     if (!own.made) {
         own.made = true;
@@ -213,8 +214,9 @@ masks::MaskMarks MovieMask::marksOf(OwnMask &own, host::FramePlanes &scratch) co
 }
 
 std::vector<float> MovieMask::values(Pending pending, host::FramePlanes &scratch) const {
-    masks::MaskMarks held(width_, height_);
-    for (const std::shared_ptr<OwnMask> &own : pending.window) held.unite(marksOf(*own, scratch));
+    if (pending.window.empty()) throw std::logic_error("the mask of a frame not filtered");
+    masks::MaskMarks held = marksOf(*pending.window.front(), scratch);
+    for (std::size_t i = 1; i < pending.window.size(); ++i) held.unite(marksOf(*pending.window[i], scratch));
     if (recipe_.requireMask && held.markedCount() == 0)
         throw std::runtime_error("the mask marks no pixel (--require-mask)");
     return held.values();

@@ -64,7 +64,7 @@ public:
 private:
     struct Source;
     std::shared_ptr<OwnMask> ownMask(int64_t index);
-    masks::MaskMarks marksOf(OwnMask &own, host::FramePlanes &scratch) const;
+    const masks::MaskMarks &marksOf(OwnMask &own, host::FramePlanes &scratch) const;
 
     MovieMaskRecipe recipe_;
     int width_, height_;
