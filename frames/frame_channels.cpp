@@ -1,7 +1,13 @@
 #include "frames/frame_channels.h"
 
+#include "host/frame_access.h"
+
 #include <algorithm>
 #include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pixamo::frames {
 
@@ -83,10 +89,34 @@ uint64_t placeMarkRow(const PlacedMarks &mask, int32_t y, float *row) {
 }
 
 // Whether any of a row's output pixels differs from its input by a bit.
-bool rowChanged(const float *output, const float *const given[4], std::size_t count) {
+// Most rows of a frame are unchanged, so this is the store's usual cost:
+// four pixels at a time, the input's planes put side by side as the
+// output keeps them.
+bool rowChanged(const float *output, const float *red, const float *green, const float *blue, const float *alpha,
+                std::size_t count) {
+    std::size_t x = 0;
     uint32_t differ = 0;
-    for (std::size_t x = 0; x < count; ++x)
-        for (std::size_t c = 0; c < 4; ++c) differ |= bitsOf(output[4 * x + c]) ^ bitsOf(given[c][x]);
+#ifdef __SSE2__
+    __m128i differs = _mm_setzero_si128();
+    for (; x + 4 <= count; x += 4) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + x));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + x));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(alpha + x));
+        const __m128i rgLow = _mm_unpacklo_epi32(r, g), rgHigh = _mm_unpackhi_epi32(r, g);
+        const __m128i baLow = _mm_unpacklo_epi32(b, a), baHigh = _mm_unpackhi_epi32(b, a);
+        const __m128i pixels[4] = {_mm_unpacklo_epi64(rgLow, baLow), _mm_unpackhi_epi64(rgLow, baLow),
+                                   _mm_unpacklo_epi64(rgHigh, baHigh), _mm_unpackhi_epi64(rgHigh, baHigh)};
+        for (int p = 0; p < 4; ++p) {
+            const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i *>(output + 4 * (x + p)));
+            differs = _mm_or_si128(differs, _mm_xor_si128(out, pixels[p]));
+        }
+    }
+    differ = _mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    for (; x < count; ++x)
+        differ |= (bitsOf(output[4 * x]) ^ bitsOf(red[x])) | (bitsOf(output[4 * x + 1]) ^ bitsOf(green[x])) |
+                  (bitsOf(output[4 * x + 2]) ^ bitsOf(blue[x])) | (bitsOf(output[4 * x + 3]) ^ bitsOf(alpha[x]));
     return differ != 0;
 }
 
@@ -110,8 +140,11 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
         plane->resize(planes.pixelCount());
         clearPadding(*plane, planes);
     }
+    planes.output.resize(4 * planes.pixelCount());
+    std::fill_n(planes.output.data(), 4 * planes.rowStart(0), 0.0f);
     // Row by row, so that the row's samples are read from memory once for
     // all its channels.
+    const host::PlaneRows rows = planes.rows();
     const auto width = static_cast<std::size_t>(part.spec.width);
     for (int32_t y = 0; y < part.spec.height; ++y) {
         const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
@@ -125,6 +158,10 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
         else
             std::fill_n(planes.alpha.data() + at, width, 1.0f);
         planes.markedPixels += placeMarkRow(mask, y, planes.mask.data() + at);
+        // The padded row, while it is in the cache.
+        const std::size_t row = at - static_cast<std::size_t>(padding.left);
+        host::interleaveColourAndAlpha(rows, row, static_cast<std::size_t>(planes.width),
+                                       planes.output.data() + 4 * row);
     }
     return planes;
 }
@@ -142,7 +179,7 @@ uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassP
         const std::size_t at = given.rowStart(y);
         const float *out = output + 4 * at;
         const float *const was[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
-        if (!rowChanged(out, was, width)) continue;
+        if (!rowChanged(out, was[0], was[1], was[2], was[3], width)) continue;
         std::fill(changed.begin(), changed.end(), uint8_t{0});
         for (std::size_t c = 0; c < 4; ++c) {
             for (std::size_t x = 0; x < width; ++x) {

@@ -54,6 +54,9 @@ struct PassPlanes {
     int32_t width = 0, height = 0;  // the padded frame's
     GridPadding padding;
     host::UnsetVector<float> red, green, blue, alpha, mask;
+    // Colour and alpha side by side, made in the same pass for the frame
+    // access to start its output from.
+    host::UnsetVector<float> output;
     uint64_t markedPixels = 0;  // among the part's pixels, the padding's never
 
     std::size_t pixelCount() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }

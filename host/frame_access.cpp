@@ -1,6 +1,8 @@
 #include "host/frame_access.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace pixamo::host {
 
@@ -13,18 +15,22 @@ namespace {
 // The input's colour and alpha, side by side; the filter never writes a
 // mask, so the output has none.
 UnsetVector<float> interleavedColourAndAlpha(const PlaneRows &input) {
-    const std::size_t count = input.pixelCount();
-    UnsetVector<float> pixels(4 * count);
-    float *to = pixels.data();
-    for (std::size_t i = 0; i < count; ++i, to += 4) {
-        to[0] = input.red[i];
-        to[1] = input.green[i];
-        to[2] = input.blue[i];
-        to[3] = input.alpha[i];
-    }
+    UnsetVector<float> pixels(4 * input.pixelCount());
+    interleaveColourAndAlpha(input, 0, input.pixelCount(), pixels.data());
     return pixels;
 }
 }  // namespace
+
+void interleaveColourAndAlpha(const PlaneRows &planes, std::size_t first, std::size_t count, float *to) {
+    const float *red = planes.red + first, *green = planes.green + first, *blue = planes.blue + first,
+                *alpha = planes.alpha + first;
+    for (std::size_t i = 0; i < count; ++i, to += 4) {
+        to[0] = red[i];
+        to[1] = green[i];
+        to[2] = blue[i];
+        to[3] = alpha[i];
+    }
+}
 
 bool FrameCall::operator==(const FrameCall &other) const {
     // Bitwise, so that NaN values compare equal to themselves.
@@ -34,8 +40,13 @@ bool FrameCall::operator==(const FrameCall &other) const {
 
 FrameAccess::FrameAccess(const FramePlanes &input) : FrameAccess(input.rows()) {}
 
-FrameAccess::FrameAccess(const PlaneRows &input)
-    : input_(input), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()) {
+FrameAccess::FrameAccess(const PlaneRows &input) : FrameAccess(input, interleavedColourAndAlpha(input)) {}
+
+FrameAccess::FrameAccess(const PlaneRows &input, UnsetVector<float> output)
+    : input_(input), pixels_(std::move(output)), pixelData_(pixels_.data()) {
+    if (pixels_.size() != 4 * input.pixelCount())
+        throw std::invalid_argument("frame access: an output of " + std::to_string(pixels_.size()) +
+                                    " values for " + std::to_string(input.pixelCount()) + " pixels");
     record_.width = input.width;
     record_.height = input.height;
     record_.readLine = readLineOp;

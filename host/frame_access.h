@@ -23,6 +23,10 @@ struct FrameCall {
     bool operator==(const FrameCall &other) const;
 };
 
+// count pixels of the planes from pixel first on, side by side as an
+// access keeps its output: red, green, blue and alpha.
+void interleaveColourAndAlpha(const PlaneRows &planes, std::size_t first, std::size_t count, float *to);
+
 // The access record's operations take no context, so the access in use is
 // the one made current on the calling thread by run(). Frames on different
 // threads therefore never meet.
@@ -36,6 +40,10 @@ public:
     // The planes must outlive the access and stay as they are.
     explicit FrameAccess(const FramePlanes &input);
     explicit FrameAccess(const PlaneRows &input);
+    // For a caller that makes the planes and the start of the output in one
+    // pass: output holds the input's colour and alpha already, as
+    // interleaveColourAndAlpha puts them.
+    FrameAccess(const PlaneRows &input, UnsetVector<float> output);
     FrameAccess(const FrameAccess &) = delete;
     FrameAccess &operator=(const FrameAccess &) = delete;
 

@@ -75,8 +75,8 @@ FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &
                          const frames::PlacedMarks &mask, int32_t pixelSize, host::FilterHandle &filter,
                          const std::string &path) {
     const frames::GridPadding padding = paddingFor(part, pixelSize, path);
-    const frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding);
-    host::FrameAccess access(planes.rows());
+    frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding);
+    host::FrameAccess access(planes.rows(), std::move(planes.output));
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.
