@@ -41,7 +41,7 @@ host::FramePlanes planesOf(const std::string &path) {
 frames::ImageFile sheetFile(const RgbImage &sheet) {
     OIIO::ImageSpec spec(sheet.width, sheet.height, 3, OIIO::TypeUInt8);
     spec.attribute("Software", "pixamo demo");
-    frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
+    frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true), std::byte{0})};
     for (int c = 0; c < 3; ++c) {
         std::vector<float> values(part.pixelCount());
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = sheet.pixels[i * 3 + static_cast<std::size_t>(c)];

@@ -66,7 +66,7 @@ frames::ImageFile demoRender() {
     spec.alpha_channel = 3;
     spec.attribute("compression", "zip");
     spec.attribute("Software", "pixamo demo");
-    frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
+    frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true), std::byte{0})};
 
     const std::size_t count = part.pixelCount();
     std::vector<float> red(count), green(count), blue(count), alpha(count, 1.0f), mask(count);

@@ -72,13 +72,15 @@ void clearPadding(host::UnsetVector<float> &plane, const PassPlanes &planes) {
 // Row y of the part's data window in buffer 0; gives the marked pixels.
 uint64_t placeMarkRow(const PlacedMarks &mask, int32_t y, float *row) {
     const Window &from = mask.from, &to = mask.to;
-    std::fill_n(row, to.width, 0.0f);
     const int64_t sourceY = int64_t{to.y} + y - from.y;
-    if (sourceY < 0 || sourceY >= from.height) return 0;
-    // The columns both windows hold, counted from to's first.
-    const int64_t left = std::max<int64_t>(0, int64_t{from.x} - to.x);
-    const int64_t right = std::min<int64_t>(to.width, int64_t{from.x} + from.width - to.x);
-    if (left >= right) return 0;
+    // The columns both windows hold, counted from to's first; none on a row
+    // that from does not hold.
+    const bool rowHeld = sourceY >= 0 && sourceY < from.height;
+    const int64_t left = rowHeld ? std::clamp<int64_t>(int64_t{from.x} - to.x, 0, to.width) : to.width;
+    const int64_t right = rowHeld ? std::clamp<int64_t>(int64_t{from.x} + from.width - to.x, left, to.width) : to.width;
+    std::fill(row, row + left, 0.0f);
+    std::fill(row + right, row + to.width, 0.0f);
+    if (left == right) return 0;
     const uint8_t *marks = mask.marks->data() + sourceY * from.width + (left + to.x - from.x);
     uint64_t marked = 0;
     for (int64_t x = 0; x < right - left; ++x) {

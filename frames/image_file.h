@@ -3,6 +3,8 @@
 // filter does not touch goes back to disk bit for bit.
 #pragma once
 
+#include "host/unset_vector.h"
+
 #include <OpenImageIO/imageio.h>
 
 #include <cstddef>
@@ -18,10 +20,13 @@ struct ImageError : std::runtime_error {
     using runtime_error::runtime_error;
 };
 
+// A part's samples, read straight into storage that is not zeroed first.
+using PixelBytes = host::UnsetVector<std::byte>;
+
 struct ImagePart {
     OIIO::ImageSpec spec;
     // Interleaved, each channel in its native type (spec.channelformat).
-    std::vector<std::byte> pixels;
+    PixelBytes pixels;
 
     std::size_t pixelCount() const;
     // One channel converted to float, pixel after pixel.

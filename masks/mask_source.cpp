@@ -105,9 +105,11 @@ MaskPlane maskPlaneFromImage(const frames::ImageFile &mask, const MaskFrom &from
     return {};
 }
 
-std::vector<float> maskOn(const MaskPlane &mask, const frames::ImagePart &target) {
+std::vector<float> maskOn(MaskPlane mask, const frames::ImagePart &target) {
     checkDisplayWindows(mask.path, mask.spec, target.spec);
-    return frames::placedOn(mask.values, frames::dataWindow(mask.spec), frames::dataWindow(target.spec));
+    const frames::Window from = frames::dataWindow(mask.spec), to = frames::dataWindow(target.spec);
+    if (from == to) return std::move(mask.values);  // a frame's worth, not copied to be dropped
+    return frames::placedOn(mask.values, from, to);
 }
 
 frames::PlacedMarks maskOn(const FrameMarks &mask, const frames::ImagePart &target) {

@@ -57,7 +57,7 @@ void checkDisplayWindows(const std::string &maskPath, const OIIO::ImageSpec &mas
 // The mask on the target's data window, aligned by display coordinates:
 // target pixels outside the mask's data window are unmarked. Throws
 // frames::ImageError naming both display windows when they differ.
-std::vector<float> maskOn(const MaskPlane &mask, const frames::ImagePart &target);
+std::vector<float> maskOn(MaskPlane mask, const frames::ImagePart &target);
 // The same for marks, placed as the pass's planes are made rather than
 // copied here; the result points into mask.
 frames::PlacedMarks maskOn(const FrameMarks &mask, const frames::ImagePart &target);

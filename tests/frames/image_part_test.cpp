@@ -22,7 +22,7 @@ frames::ImagePart mixedPart() {
     OIIO::ImageSpec spec(256, 256, 3, OIIO::TypeHalf);
     spec.channelformats = {OIIO::TypeHalf, OIIO::TypeUInt8, OIIO::TypeHalf};
     spec.channelnames = {"R", "id", "G"};
-    frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
+    frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true), std::byte{0})};
     for (uint32_t i = 0; i < 65536; ++i) {
         std::byte *pixel = part.pixels.data() + i * 5;
         const auto first = static_cast<uint16_t>(i), second = static_cast<uint16_t>(i * 40503u);
@@ -35,7 +35,7 @@ frames::ImagePart mixedPart() {
 
 TEST(ImagePart, HalfChannelsReadAsOpenImageIoReadsThemAndGoBackByteForByte) {
     frames::ImagePart part = mixedPart();
-    const std::vector<std::byte> stored = part.pixels;
+    const frames::PixelBytes stored = part.pixels;
     for (int channel : {0, 2}) {
         const std::vector<float> values = part.channel(channel);
         for (uint32_t i = 0; i < 65536; ++i) {
@@ -52,14 +52,14 @@ TEST(ImagePart, HalfChannelsReadAsOpenImageIoReadsThemAndGoBackByteForByte) {
 
 TEST(ImagePart, ChangedHalvesRoundAsOpenImageIoRoundsAndNothingElseMoves) {
     frames::ImagePart part = mixedPart();
-    const std::vector<std::byte> stored = part.pixels;
+    const frames::PixelBytes stored = part.pixels;
     const std::vector<float> given = part.channel(2);
     std::vector<float> changed = given;
     changed[1000] = 0.1f;
     changed[65535] = 65519.0f;  // rounds down to the largest half
     part.setChangedValues(2, changed, given);
 
-    std::vector<std::byte> expected = stored;
+    frames::PixelBytes expected = stored;
     for (std::size_t pixel : {std::size_t{1000}, std::size_t{65535}})
         OIIO::convert_pixel_values(OIIO::TypeFloat, &changed[pixel], OIIO::TypeHalf,
                                    expected.data() + pixel * 5 + 3, 1);

@@ -71,7 +71,7 @@ frames::ImagePart takePart(InputReader &input, int index) {
     if (crypto % 3 == 1) spec.attribute("cryptomatte/0a1b2c3/name", "crypto");
     if (crypto % 3 == 2) spec.attribute("exr/cryptomatte/0a1b2c3/name", "crypto");
     spec.attribute("name", "part" + std::to_string(index));
-    frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
+    frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true), std::byte{0})};
     for (std::size_t i = 0; i < part.pixels.size(); ++i) part.pixels[i] = static_cast<std::byte>(i * 131 + index);
     return part;
 }

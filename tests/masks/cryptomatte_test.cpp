@@ -90,7 +90,7 @@ protected:
             spec.attribute("cryptomatte/ffff000/hash", std::string("MurmurHash3_32"));
             spec.attribute("cryptomatte/ffff000/conversion", std::string("uint32_to_float32"));
         }
-        frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes(true))};
+        frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true), std::byte{0})};
         for (int c = 0; c < 8; ++c) {
             std::vector<float> values;
             for (int y = 0; y < height; ++y)

@@ -36,7 +36,7 @@ protected:
     frames::ImageFile write(const std::string &name, const std::vector<std::string> &channels, Value value) {
         OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), OIIO::TypeFloat);
         spec.channelnames = channels;
-        frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes())};
+        frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(), std::byte{0})};
         for (int c = 0; c < spec.nchannels; ++c) {
             std::vector<float> values;
             for (int x = 0; x < width; ++x) values.push_back(value(c, x));

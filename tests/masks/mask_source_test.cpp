@@ -27,7 +27,7 @@ protected:
     std::string write(const std::string &name, const std::vector<std::string> &channels) {
         OIIO::ImageSpec spec(3, 2, static_cast<int>(channels.size()), OIIO::TypeFloat);
         spec.channelnames = channels;
-        frames::ImagePart part{spec, std::vector<std::byte>(spec.image_bytes())};
+        frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(), std::byte{0})};
         for (int c = 0; c < spec.nchannels; ++c) {
             std::vector<float> values(6);
             for (int i = 0; i < 6; ++i) values[i] = static_cast<float>(i) + static_cast<float>(c) / 10.0f;
@@ -56,7 +56,7 @@ TEST_F(MaskFileTest, SeparateImageByChannelAndSize) {
     for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(alpha[i], static_cast<float>(i) + 0.3f);
 
     OIIO::ImageSpec wide(4, 2, 3, OIIO::TypeFloat);
-    const frames::ImagePart other{wide, std::vector<std::byte>(wide.image_bytes())};
+    const frames::ImagePart other{wide, frames::PixelBytes(wide.image_bytes(), std::byte{0})};
     EXPECT_THROW(maskFromImage(matte, MaskFrom::parse("alpha"), other), frames::ImageError);
 }
 
