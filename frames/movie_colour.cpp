@@ -22,6 +22,7 @@ namespace {
 struct Component {
     AVComponentDescriptor descriptor{};
     bool bigEndian = false;
+    bool alone = false;  // its plane holds nothing else, one code to a byte or a word
     int log2Width = 0, log2Height = 0;  // subsampling
     float offset = 0.0f, range = 1.0f;
     uint32_t maximum = 0;
@@ -31,6 +32,7 @@ struct Layout {
     const AVPixFmtDescriptor *descriptor = nullptr;
     Component colour[3];  // R, G, B or Y', Cb, Cr; a grey format uses the first only
     Component alpha;
+    bool packed = false;  // some component shares its bytes, or leaves bits unowned
 };
 
 Component componentOf(const AVPixFmtDescriptor &descriptor, int index, bool chroma, bool alpha,
@@ -55,6 +57,15 @@ Component componentOf(const AVPixFmtDescriptor &descriptor, int index, bool chro
     return component;
 }
 
+// Planar components fill their plane; a plane they share, or bits of a
+// word no component owns, must be cleared before codes go into it.
+bool aloneInPlane(const AVPixFmtDescriptor &descriptor, int index) {
+    const AVComponentDescriptor &c = descriptor.comp[index];
+    for (int other = 0; other < descriptor.nb_components; ++other)
+        if (other != index && descriptor.comp[other].plane == c.plane) return false;
+    return c.offset == 0 && ((c.step == 1 && c.shift + c.depth <= 8) || (c.step == 2 && c.shift + c.depth > 8));
+}
+
 Layout layoutOf(const MovieColour &colour) {
     Layout layout;
     layout.descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(colour.format));
@@ -63,13 +74,23 @@ Layout layoutOf(const MovieColour &colour) {
     const int colours = colour.grey ? 1 : 3;
     for (int c = 0; c < colours; ++c) layout.colour[c] = componentOf(descriptor, c, chroma && c > 0, false, colour);
     if (colour.alpha) layout.alpha = componentOf(descriptor, colours, false, true, colour);
+    for (int c = 0; c < descriptor.nb_components; ++c) {
+        const bool alone = aloneInPlane(descriptor, c);
+        if (c < colours) layout.colour[c].alone = alone;
+        if (c == colours && colour.alpha) layout.alpha.alone = alone;
+        layout.packed = layout.packed || !alone;
+    }
     return layout;
+}
+
+const uint8_t *lineOf(const AVFrame &frame, const AVComponentDescriptor &c, int row) {
+    return frame.data[c.plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[c.plane] + c.offset;
 }
 
 // The codes of one row of a component, count of them from the left.
 void readCodes(const AVFrame &frame, const Component &component, int row, int count, uint32_t *codes) {
     const AVComponentDescriptor &c = component.descriptor;
-    const uint8_t *line = frame.data[c.plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[c.plane] + c.offset;
+    const uint8_t *line = lineOf(frame, c, row);
     const int step = c.step, shift = c.shift;
     const uint32_t mask = component.maximum;
     if (shift + c.depth <= 8) {
@@ -92,12 +113,45 @@ void readCodes(const AVFrame &frame, const Component &component, int row, int co
     for (int i = 0; i < count; ++i) codes[i] = (AV_RL16(line + i * step) >> shift) & mask;
 }
 
+// The values of one row of a component: each code looked up in its table
+// of (code - offset) / range.
+void readValues(const AVFrame &frame, const Component &component, const float *table, int row, int count,
+                uint32_t *codes, float *values) {
+    const AVComponentDescriptor &c = component.descriptor;
+    if (c.step == 1 && c.shift == 0 && c.depth == 8) {
+        const uint8_t *line = lineOf(frame, c, row);
+        for (int i = 0; i < count; ++i) values[i] = table[line[i]];
+        return;
+    }
+    if (c.step == 2 && c.shift == 0 && c.depth > 8 && !component.bigEndian) {
+        const auto *words = reinterpret_cast<const uint16_t *>(lineOf(frame, c, row));
+        const uint32_t mask = component.maximum;
+        for (int i = 0; i < count; ++i) values[i] = table[words[i] & mask];
+        return;
+    }
+    readCodes(frame, component, row, count, codes);
+    for (int i = 0; i < count; ++i) values[i] = table[codes[i]];
+}
+
 // Stores codes into one row of a component, keeping the bits of the
 // components that share its bytes.
 void writeCodes(AVFrame &frame, const Component &component, int row, int count, const uint32_t *codes) {
     const AVComponentDescriptor &c = component.descriptor;
     uint8_t *line = frame.data[c.plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[c.plane] + c.offset;
     const int step = c.step, shift = c.shift;
+    if (component.alone && step == 1) {
+        for (int i = 0; i < count; ++i) line[i] = static_cast<uint8_t>(codes[i] << shift);
+        return;
+    }
+    if (component.alone && component.bigEndian) {
+        for (int i = 0; i < count; ++i) AV_WB16(line + 2 * i, codes[i] << shift);
+        return;
+    }
+    if (component.alone) {
+        auto *words = reinterpret_cast<uint16_t *>(line);
+        for (int i = 0; i < count; ++i) words[i] = static_cast<uint16_t>(codes[i] << shift);
+        return;
+    }
     const uint32_t mask = component.maximum << shift;
     if (shift + c.depth <= 8) {
         if (shift == 0 && c.depth == 8) {
@@ -121,19 +175,24 @@ void writeCodes(AVFrame &frame, const Component &component, int row, int count, 
     }
 }
 
-uint32_t codeOf(double value, const Component &component) {
-    const double code = std::floor(value * component.range + component.offset + 0.5);
+// The nearest code in double precision, so that an RGB value made from a
+// code comes back to it. The sum is truncated only when it is positive,
+// where truncating is flooring; codes have at most 16 bits, so the
+// truncation may go through a signed 32-bit integer, which vectorises.
+inline uint32_t codeOf(float value, const Component &component) {
+    const double code = static_cast<double>(value) * static_cast<double>(component.range) +
+                        static_cast<double>(component.offset) + 0.5;
     if (!(code > 0.0)) return 0;  // NaN too
-    return code >= component.maximum ? component.maximum : static_cast<uint32_t>(code);
+    return code >= component.maximum ? component.maximum : static_cast<uint32_t>(static_cast<int32_t>(code));
 }
 
 // The same in single precision, for Y'CbCr, whose codes never come back
-// exactly anyway: the sum is truncated only when it is positive, where
-// truncating is flooring.
-uint32_t nearCodeOf(float value, const Component &component) {
+// exactly anyway.
+inline uint32_t nearCodeOf(float value, const Component &component) {
     const float code = value * component.range + component.offset + 0.5f;
     if (!(code > 0.0f)) return 0;  // NaN too
-    return code >= static_cast<float>(component.maximum) ? component.maximum : static_cast<uint32_t>(code);
+    return code >= static_cast<float>(component.maximum) ? component.maximum
+                                                        : static_cast<uint32_t>(static_cast<int32_t>(code));
 }
 
 int chromaWidth(int width, const Component &component) {
@@ -150,42 +209,111 @@ struct Matrix {
           kr(colour.kr), kg(1.0f - colour.kr - colour.kb), kb(colour.kb) {}
 };
 
-float valueOf(uint32_t code, const Component &component) {
-    return (static_cast<float>(code) - component.offset) / component.range;
+std::vector<float> valueTable(const Component &component) {
+    std::vector<float> table(static_cast<std::size_t>(component.maximum) + 1);
+    for (uint32_t code = 0; code <= component.maximum; ++code)
+        table[code] = (static_cast<float>(code) - component.offset) / component.range;
+    return table;
 }
 
-void readRgbRow(const AVFrame &frame, const Layout &layout, int y, std::vector<uint32_t> &codes,
-                float *const out[3]) {
-    const int width = frame.width;
-    for (int c = 0; c < 3; ++c) {
-        readCodes(frame, layout.colour[c], y, width, codes.data());
-        const Component &component = layout.colour[c];
-        for (int x = 0; x < width; ++x) out[c][x] = valueOf(codes[x], component);
-    }
+// Chroma at full width: each value repeated for the pixels it covers.
+const float *widened(const float *chroma, int log2Width, int width, float *row) {
+    if (log2Width == 0) return chroma;
+    for (int x = 0; x < width; ++x) row[x] = chroma[x >> log2Width];
+    return row;
 }
 
-void readYuvRow(const AVFrame &frame, const Layout &layout, const Matrix &matrix, int y,
-                std::vector<uint32_t> codes[3], float *const out[3]) {
-    const int width = frame.width;
-    const Component &luma = layout.colour[0], &cb = layout.colour[1], &cr = layout.colour[2];
-    readCodes(frame, luma, y, width, codes[0].data());
-    readCodes(frame, cb, y >> cb.log2Height, chromaWidth(width, cb), codes[1].data());
-    readCodes(frame, cr, y >> cr.log2Height, chromaWidth(width, cr), codes[2].data());
+void rgbOfYuv(const Matrix &matrix, int width, const float *__restrict luma, const float *__restrict blue,
+              const float *__restrict red, float *__restrict outRed, float *__restrict outGreen,
+              float *__restrict outBlue) {
     for (int x = 0; x < width; ++x) {
-        const float lumaValue = valueOf(codes[0][x], luma);
-        const float blue = valueOf(codes[1][x >> cb.log2Width], cb);
-        const float red = valueOf(codes[2][x >> cr.log2Width], cr);
-        out[0][x] = lumaValue + matrix.crToRed * red;
-        out[1][x] = lumaValue + matrix.cbToGreen * blue + matrix.crToGreen * red;
-        out[2][x] = lumaValue + matrix.cbToBlue * blue;
+        outRed[x] = luma[x] + matrix.crToRed * red[x];
+        outGreen[x] = luma[x] + matrix.cbToGreen * blue[x] + matrix.crToGreen * red[x];
+        outBlue[x] = luma[x] + matrix.cbToBlue * blue[x];
     }
 }
 
-void readGreyRow(const AVFrame &frame, const Layout &layout, int y, std::vector<uint32_t> &codes,
-                 float *const out[3]) {
-    readCodes(frame, layout.colour[0], y, frame.width, codes.data());
-    for (int x = 0; x < frame.width; ++x) out[0][x] = out[1][x] = out[2][x] = valueOf(codes[x], layout.colour[0]);
+// Luma codes of a row, and each pixel's Cb and Cr before they are averaged.
+void yuvOfRgb(const Matrix &matrix, const Component &luma, int width, const float *__restrict red,
+              const float *__restrict green, const float *__restrict blue, uint32_t *__restrict codes,
+              float *__restrict blueDifference, float *__restrict redDifference) {
+    const float toBlue = 1.0f / matrix.cbToBlue, toRed = 1.0f / matrix.crToRed;
+    for (int x = 0; x < width; ++x) {
+        const float lumaValue = matrix.kr * red[x] + matrix.kg * green[x] + matrix.kb * blue[x];
+        codes[x] = nearCodeOf(lumaValue, luma);
+        blueDifference[x] = (blue[x] - lumaValue) * toBlue;
+        redDifference[x] = (red[x] - lumaValue) * toRed;
+    }
 }
+
+// Adds each pixel's value to its chroma column's sum, left to right.
+void addToColumns(const float *values, int width, int log2Width, float *sums) {
+    if (log2Width == 0) {
+        for (int x = 0; x < width; ++x) sums[x] += values[x];
+        return;
+    }
+    for (int x = 0; x < width; ++x) sums[x >> log2Width] += values[x];
+}
+
+}  // namespace
+
+struct ColourConversion::Tables {
+    Layout layout;
+    Matrix matrix;
+    std::vector<float> values[3], alphaValues;
+
+    explicit Tables(const MovieColour &colour) : layout(layoutOf(colour)), matrix(colour) {
+        for (int c = 0; c < (colour.grey ? 1 : 3); ++c) values[c] = valueTable(layout.colour[c]);
+        if (colour.alpha) alphaValues = valueTable(layout.alpha);
+    }
+};
+
+ColourConversion::ColourConversion(const MovieColour &colour)
+    : colour_(colour), tables_(std::make_unique<const Tables>(colour)) {}
+
+ColourConversion::~ColourConversion() = default;
+
+void ColourConversion::read(const AVFrame &frame, host::FramePlanes &planes) const {
+    const Layout &layout = tables_->layout;
+    const int width = frame.width;
+    planes.width = width;
+    planes.height = frame.height;
+    const std::size_t pixels = planes.pixelCount();
+    for (std::vector<float> *plane : {&planes.red, &planes.green, &planes.blue, &planes.alpha}) plane->resize(pixels);
+    const std::size_t rowSize = static_cast<std::size_t>(width);
+    std::vector<uint32_t> codes(rowSize);
+    std::vector<float> rows(5 * rowSize);  // Y', Cb and Cr as read, Cb and Cr widened
+    float *luma = rows.data(), *blue = luma + rowSize, *red = blue + rowSize, *wideBlue = red + rowSize,
+          *wideRed = wideBlue + rowSize;
+    const Component &cb = layout.colour[1], &cr = layout.colour[2];
+    for (int y = 0; y < frame.height; ++y) {
+        const std::size_t start = planes.index(0, y);
+        float *const out[3] = {planes.red.data() + start, planes.green.data() + start, planes.blue.data() + start};
+        if (colour_.grey) {
+            readValues(frame, layout.colour[0], tables_->values[0].data(), y, width, codes.data(), out[0]);
+            std::copy(out[0], out[0] + width, out[1]);
+            std::copy(out[0], out[0] + width, out[2]);
+        } else if (colour_.rgb) {
+            for (int c = 0; c < 3; ++c)
+                readValues(frame, layout.colour[c], tables_->values[c].data(), y, width, codes.data(), out[c]);
+        } else {
+            readValues(frame, layout.colour[0], tables_->values[0].data(), y, width, codes.data(), luma);
+            readValues(frame, cb, tables_->values[1].data(), y >> cb.log2Height, chromaWidth(width, cb), codes.data(),
+                       blue);
+            readValues(frame, cr, tables_->values[2].data(), y >> cr.log2Height, chromaWidth(width, cr), codes.data(),
+                       red);
+            rgbOfYuv(tables_->matrix, width, luma, widened(blue, cb.log2Width, width, wideBlue),
+                     widened(red, cr.log2Width, width, wideRed), out[0], out[1], out[2]);
+        }
+        float *alpha = planes.alpha.data() + start;
+        if (colour_.alpha)
+            readValues(frame, layout.alpha, tables_->alphaValues.data(), y, width, codes.data(), alpha);
+        else
+            std::fill(alpha, alpha + width, 1.0f);
+    }
+}
+
+namespace {
 
 void writeRgbRows(const host::FramePlanes &planes, const Layout &layout, AVFrame &frame) {
     std::vector<uint32_t> codes(static_cast<std::size_t>(planes.width));
@@ -205,34 +333,32 @@ void writeYuvRows(const host::FramePlanes &planes, const Layout &layout, const M
     const int width = planes.width;
     const Component &luma = layout.colour[0], &cb = layout.colour[1], &cr = layout.colour[2];
     const int chromaColumns = chromaWidth(width, cb);
-    std::vector<uint32_t> codes(static_cast<std::size_t>(width));
-    std::vector<float> blueSum(chromaColumns), redSum(chromaColumns);
-    std::vector<int> counts(chromaColumns);
-    const int rowsPerChroma = 1 << cb.log2Height;
-    const float toBlue = 1.0f / matrix.cbToBlue, toRed = 1.0f / matrix.crToRed;
+    const std::size_t rowSize = static_cast<std::size_t>(width);
+    std::vector<uint32_t> codes(rowSize);
+    std::vector<float> differences(2 * rowSize), sums(2 * static_cast<std::size_t>(chromaColumns));
+    float *blueDifference = differences.data(), *redDifference = blueDifference + rowSize;
+    float *blueSum = sums.data(), *redSum = blueSum + chromaColumns;
+    const int rowsPerChroma = 1 << cb.log2Height, columnWidth = 1 << cb.log2Width;
     for (int top = 0; top < planes.height; top += rowsPerChroma) {
-        std::fill(blueSum.begin(), blueSum.end(), 0.0f);
-        std::fill(redSum.begin(), redSum.end(), 0.0f);
-        std::fill(counts.begin(), counts.end(), 0);
-        for (int y = top; y < std::min(top + rowsPerChroma, planes.height); ++y) {
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        const int bottom = std::min(top + rowsPerChroma, planes.height);
+        for (int y = top; y < bottom; ++y) {
             const std::size_t start = planes.index(0, y);
-            const float *red = planes.red.data() + start, *green = planes.green.data() + start,
-                        *blue = planes.blue.data() + start;
-            for (int x = 0; x < width; ++x) {
-                const float lumaValue = matrix.kr * red[x] + matrix.kg * green[x] + matrix.kb * blue[x];
-                codes[x] = nearCodeOf(lumaValue, luma);
-                const int column = x >> cb.log2Width;
-                blueSum[column] += (blue[x] - lumaValue) * toBlue;
-                redSum[column] += (red[x] - lumaValue) * toRed;
-                ++counts[column];
-            }
+            yuvOfRgb(matrix, luma, width, planes.red.data() + start, planes.green.data() + start,
+                     planes.blue.data() + start, codes.data(), blueDifference, redDifference);
             writeCodes(frame, luma, y, width, codes.data());
+            addToColumns(blueDifference, width, cb.log2Width, blueSum);
+            addToColumns(redDifference, width, cb.log2Width, redSum);
         }
+        // Every column covers whole rows; only the last may be narrower.
+        const auto countOf = [&](int column) {
+            return static_cast<float>((bottom - top) * std::min(columnWidth, width - column * columnWidth));
+        };
         for (int column = 0; column < chromaColumns; ++column)
-            codes[column] = nearCodeOf(blueSum[column] / static_cast<float>(counts[column]), cb);
+            codes[column] = nearCodeOf(blueSum[column] / countOf(column), cb);
         writeCodes(frame, cb, top >> cb.log2Height, chromaColumns, codes.data());
         for (int column = 0; column < chromaColumns; ++column)
-            codes[column] = nearCodeOf(redSum[column] / static_cast<float>(counts[column]), cr);
+            codes[column] = nearCodeOf(redSum[column] / countOf(column), cr);
         writeCodes(frame, cr, top >> cr.log2Height, chromaColumns, codes.data());
     }
 }
@@ -252,7 +378,36 @@ void writeGreyRows(const host::FramePlanes &planes, const Layout &layout, const 
     }
 }
 
+// Bits no component owns (the X of bgr0) must be 0, and components sharing
+// a word are written into it one by one.
+void clearPlanes(AVFrame &frame) {
+    std::size_t sizes[4] = {};
+    const std::ptrdiff_t linesizes[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], frame.linesize[3]};
+    if (av_image_fill_plane_sizes(sizes, static_cast<AVPixelFormat>(frame.format), frame.height, linesizes) < 0)
+        return;
+    for (int plane = 0; plane < 4; ++plane)
+        if (frame.data[plane]) std::memset(frame.data[plane], 0, sizes[plane]);
+}
+
 }  // namespace
+
+void ColourConversion::write(const host::FramePlanes &planes, AVFrame &frame) const {
+    const Layout &layout = tables_->layout;
+    if (layout.packed) clearPlanes(frame);
+    if (colour_.grey)
+        writeGreyRows(planes, layout, tables_->matrix, frame);
+    else if (colour_.rgb)
+        writeRgbRows(planes, layout, frame);
+    else
+        writeYuvRows(planes, layout, tables_->matrix, frame);
+    if (!colour_.alpha) return;
+    std::vector<uint32_t> codes(static_cast<std::size_t>(planes.width));
+    for (int y = 0; y < planes.height; ++y) {
+        const float *row = planes.alpha.data() + planes.index(0, y);
+        for (int x = 0; x < planes.width; ++x) codes[x] = codeOf(row[x], layout.alpha);
+        writeCodes(frame, layout.alpha, y, planes.width, codes.data());
+    }
+}
 
 MovieColour MovieColour::of(int format, int colourSpace, int colourRange, int height) {
     MovieColour colour;
@@ -296,64 +451,11 @@ bool directFormat(int format) {
 }
 
 void readFramePlanes(const AVFrame &frame, const MovieColour &colour, host::FramePlanes &planes) {
-    const Layout layout = layoutOf(colour);
-    planes.width = frame.width;
-    planes.height = frame.height;
-    const std::size_t pixels = planes.pixelCount();
-    planes.red.resize(pixels);
-    planes.green.resize(pixels);
-    planes.blue.resize(pixels);
-    planes.alpha.resize(pixels);
-    const Matrix matrix(colour);
-    std::vector<uint32_t> codes[3];
-    for (auto &row : codes) row.resize(static_cast<std::size_t>(frame.width));
-    for (int y = 0; y < frame.height; ++y) {
-        const std::size_t start = planes.index(0, y);
-        float *const out[3] = {planes.red.data() + start, planes.green.data() + start, planes.blue.data() + start};
-        if (colour.grey)
-            readGreyRow(frame, layout, y, codes[0], out);
-        else if (colour.rgb)
-            readRgbRow(frame, layout, y, codes[0], out);
-        else
-            readYuvRow(frame, layout, matrix, y, codes, out);
-        float *alpha = planes.alpha.data() + start;
-        if (!colour.alpha) {
-            std::fill(alpha, alpha + frame.width, 1.0f);
-            continue;
-        }
-        readCodes(frame, layout.alpha, y, frame.width, codes[0].data());
-        for (int x = 0; x < frame.width; ++x) alpha[x] = valueOf(codes[0][x], layout.alpha);
-    }
-}
-
-// Bits no component owns (the top six of a 10-bit code in 16) must be 0;
-// components sharing a word are then written into it one by one.
-void clearPlanes(AVFrame &frame) {
-    std::size_t sizes[4] = {};
-    const std::ptrdiff_t linesizes[4] = {frame.linesize[0], frame.linesize[1], frame.linesize[2], frame.linesize[3]};
-    if (av_image_fill_plane_sizes(sizes, static_cast<AVPixelFormat>(frame.format), frame.height, linesizes) < 0)
-        return;
-    for (int plane = 0; plane < 4; ++plane)
-        if (frame.data[plane]) std::memset(frame.data[plane], 0, sizes[plane]);
+    ColourConversion(colour).read(frame, planes);
 }
 
 void writeFramePlanes(const host::FramePlanes &planes, const MovieColour &colour, AVFrame &frame) {
-    clearPlanes(frame);
-    const Layout layout = layoutOf(colour);
-    const Matrix matrix(colour);
-    if (colour.grey)
-        writeGreyRows(planes, layout, matrix, frame);
-    else if (colour.rgb)
-        writeRgbRows(planes, layout, frame);
-    else
-        writeYuvRows(planes, layout, matrix, frame);
-    if (!colour.alpha) return;
-    std::vector<uint32_t> codes(static_cast<std::size_t>(planes.width));
-    for (int y = 0; y < planes.height; ++y) {
-        const float *row = planes.alpha.data() + planes.index(0, y);
-        for (int x = 0; x < planes.width; ++x) codes[x] = codeOf(row[x], layout.alpha);
-        writeCodes(frame, layout.alpha, y, planes.width, codes.data());
-    }
+    ColourConversion(colour).write(planes, frame);
 }
 
 }  // namespace pixamo::frames

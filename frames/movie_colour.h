@@ -6,6 +6,8 @@
 
 #include "host/frame_planes.h"
 
+#include <memory>
+
 struct AVFrame;
 
 namespace pixamo::frames {
@@ -28,13 +30,34 @@ struct MovieColour {
 // paletted, bitstream, floating-point, Bayer or XYZ, at most 16 bits.
 bool directFormat(int format);
 
-// Colour and alpha of the frame (alpha 1.0 without one) into the planes,
-// which take the frame's size; the mask plane is left alone.
-void readFramePlanes(const AVFrame &frame, const MovieColour &colour, host::FramePlanes &planes);
+// The conversions of one colour, set up once (the value of every code of
+// 16-bit components takes a table of 65536) for all the frames of a movie.
+// Both are const and may run on several threads at once.
+class ColourConversion {
+public:
+    explicit ColourConversion(const MovieColour &colour);
+    ~ColourConversion();
+    ColourConversion(const ColourConversion &) = delete;
+    ColourConversion &operator=(const ColourConversion &) = delete;
 
-// The planes' colour and alpha into a frame allocated in the colour's
-// format and the planes' size. Chroma of subsampled formats is the
-// mean of the pixels it covers.
+    const MovieColour &colour() const { return colour_; }
+
+    // Colour and alpha of the frame (alpha 1.0 without one) into the
+    // planes, which take the frame's size; the mask plane is left alone.
+    void read(const AVFrame &frame, host::FramePlanes &planes) const;
+    // The planes' colour and alpha into a frame allocated in the colour's
+    // format and the planes' size. Chroma of subsampled formats is the
+    // mean of the pixels it covers.
+    void write(const host::FramePlanes &planes, AVFrame &frame) const;
+
+private:
+    struct Tables;
+    MovieColour colour_;
+    std::unique_ptr<const Tables> tables_;
+};
+
+// The same for a single frame.
+void readFramePlanes(const AVFrame &frame, const MovieColour &colour, host::FramePlanes &planes);
 void writeFramePlanes(const host::FramePlanes &planes, const MovieColour &colour, AVFrame &frame);
 
 }  // namespace pixamo::frames

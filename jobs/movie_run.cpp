@@ -46,7 +46,8 @@ public:
         : plan_(plan), observer_(observer), reader_(plan.input),
           mask_(plan.mask, plan.width, plan.height, plan.frameCount),
           writer_(plan.output.path.empty() ? nullptr : std::make_unique<frames::MovieWriter>(plan.output, reader_)), wanted_(static_cast<std::size_t>(plan.frameCount), false),
-          read_(static_cast<std::size_t>(workers) + 2), filtered_(2 * static_cast<std::size_t>(workers) + 2, workers) {
+          read_(static_cast<std::size_t>(workers) + 2), filtered_(2 * static_cast<std::size_t>(workers) + 2, workers),
+          decoded_(reader_.colour()), encoded_(writer_ ? writer_->colour() : reader_.colour()) {
         for (int32_t frame : plan.frames) wanted_[static_cast<std::size_t>(frame)] = true;
     }
 
@@ -83,6 +84,7 @@ private:
     bool stoppedEarly_ = false;  // read after the reading thread is joined
     std::string failure_;
     std::vector<FailedFrame> failed_;  // a still sequence's, in frame order
+    const frames::ColourConversion decoded_, encoded_;  // the input's codes to planes, the planes to the output's
 };
 
 void MovieRun::read() {
@@ -122,7 +124,7 @@ void MovieRun::read() {
 // memory is reused.
 frames::FramePtr MovieRun::filtered(const AVFrame &frame, MovieMask::Pending mask, host::FilterHandle &filter,
                                     host::FramePlanes &planes, host::FramePlanes &scratch, int64_t number) const {
-    frames::readFramePlanes(frame, reader_.colour(), planes);
+    decoded_.read(frame, planes);
     planes.mask = mask_.values(std::move(mask), scratch);
     host::FrameAccess access(planes);
     filter.process(access);
@@ -137,7 +139,7 @@ frames::FramePtr MovieRun::filtered(const AVFrame &frame, MovieMask::Pending mas
     out->width = writer_->width();
     out->height = writer_->height();
     if (av_frame_get_buffer(out.get(), 0) < 0) throw std::bad_alloc();
-    frames::writeFramePlanes(access.output(), writer_->colour(), *out);
+    encoded_.write(access.output(), *out);
     out->pts = frame.pts;
     return out;
 }
