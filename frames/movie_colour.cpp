@@ -233,16 +233,17 @@ void rgbOfYuv(const Matrix &matrix, int width, const float *__restrict luma, con
     }
 }
 
-// Luma codes of a row, and each pixel's Cb and Cr before they are averaged.
-void yuvOfRgb(const Matrix &matrix, const Component &luma, int width, const float *__restrict red,
-              const float *__restrict green, const float *__restrict blue, uint32_t *__restrict codes,
-              float *__restrict blueDifference, float *__restrict redDifference) {
+// Luma codes of a row of pixels, and each pixel's Cb and Cr before they
+// are averaged.
+void yuvOfRgb(const Matrix &matrix, const Component &luma, int width, const float *__restrict pixels,
+              uint32_t *__restrict codes, float *__restrict blueDifference, float *__restrict redDifference) {
     const float toBlue = 1.0f / matrix.cbToBlue, toRed = 1.0f / matrix.crToRed;
     for (int x = 0; x < width; ++x) {
-        const float lumaValue = matrix.kr * red[x] + matrix.kg * green[x] + matrix.kb * blue[x];
+        const float red = pixels[4 * x], green = pixels[4 * x + 1], blue = pixels[4 * x + 2];
+        const float lumaValue = matrix.kr * red + matrix.kg * green + matrix.kb * blue;
         codes[x] = nearCodeOf(lumaValue, luma);
-        blueDifference[x] = (blue[x] - lumaValue) * toBlue;
-        redDifference[x] = (red[x] - lumaValue) * toRed;
+        blueDifference[x] = (blue - lumaValue) * toBlue;
+        redDifference[x] = (red - lumaValue) * toRed;
     }
 }
 
@@ -315,22 +316,26 @@ void ColourConversion::read(const AVFrame &frame, host::FramePlanes &planes) con
 
 namespace {
 
-void writeRgbRows(const host::FramePlanes &planes, const Layout &layout, AVFrame &frame) {
-    std::vector<uint32_t> codes(static_cast<std::size_t>(planes.width));
-    const std::vector<float> *sources[3] = {&planes.red, &planes.green, &planes.blue};
-    for (int y = 0; y < planes.height; ++y)
-        for (int c = 0; c < 3; ++c) {
-            const float *row = sources[c]->data() + planes.index(0, y);
-            for (int x = 0; x < planes.width; ++x) codes[x] = codeOf(row[x], layout.colour[c]);
-            writeCodes(frame, layout.colour[c], y, planes.width, codes.data());
-        }
+// A row of pixels: red, green, blue and alpha side by side.
+const float *pixelRow(const float *pixels, int width, int y) {
+    return pixels + 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(y);
+}
+
+// One of red, green, blue (0 to 2) or alpha (3) of every pixel, as codes.
+void writeChannel(const float *pixels, int width, int height, int channel, const Component &component,
+                  AVFrame &frame) {
+    std::vector<uint32_t> codes(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const float *row = pixelRow(pixels, width, y) + channel;
+        for (int x = 0; x < width; ++x) codes[x] = codeOf(row[4 * x], component);
+        writeCodes(frame, component, y, width, codes.data());
+    }
 }
 
 // Luma row by row; chroma summed over the rows it covers, then stored as
 // the mean.
-void writeYuvRows(const host::FramePlanes &planes, const Layout &layout, const Matrix &matrix,
+void writeYuvRows(const float *pixels, int width, int height, const Layout &layout, const Matrix &matrix,
                   AVFrame &frame) {
-    const int width = planes.width;
     const Component &luma = layout.colour[0], &cb = layout.colour[1], &cr = layout.colour[2];
     const int chromaColumns = chromaWidth(width, cb);
     const std::size_t rowSize = static_cast<std::size_t>(width);
@@ -339,13 +344,11 @@ void writeYuvRows(const host::FramePlanes &planes, const Layout &layout, const M
     float *blueDifference = differences.data(), *redDifference = blueDifference + rowSize;
     float *blueSum = sums.data(), *redSum = blueSum + chromaColumns;
     const int rowsPerChroma = 1 << cb.log2Height, columnWidth = 1 << cb.log2Width;
-    for (int top = 0; top < planes.height; top += rowsPerChroma) {
+    for (int top = 0; top < height; top += rowsPerChroma) {
         std::fill(sums.begin(), sums.end(), 0.0f);
-        const int bottom = std::min(top + rowsPerChroma, planes.height);
+        const int bottom = std::min(top + rowsPerChroma, height);
         for (int y = top; y < bottom; ++y) {
-            const std::size_t start = planes.index(0, y);
-            yuvOfRgb(matrix, luma, width, planes.red.data() + start, planes.green.data() + start,
-                     planes.blue.data() + start, codes.data(), blueDifference, redDifference);
+            yuvOfRgb(matrix, luma, width, pixelRow(pixels, width, y), codes.data(), blueDifference, redDifference);
             writeCodes(frame, luma, y, width, codes.data());
             addToColumns(blueDifference, width, cb.log2Width, blueSum);
             addToColumns(redDifference, width, cb.log2Width, redSum);
@@ -363,18 +366,20 @@ void writeYuvRows(const host::FramePlanes &planes, const Layout &layout, const M
     }
 }
 
-void writeGreyRows(const host::FramePlanes &planes, const Layout &layout, const Matrix &matrix, AVFrame &frame) {
-    std::vector<uint32_t> codes(static_cast<std::size_t>(planes.width));
-    for (int y = 0; y < planes.height; ++y) {
-        const std::size_t start = planes.index(0, y);
-        for (int x = 0; x < planes.width; ++x) {
-            const float red = planes.red[start + x], green = planes.green[start + x], blue = planes.blue[start + x];
+// A grey pixel keeps its value; any other becomes its luma.
+void writeGreyRows(const float *pixels, int width, int height, const Layout &layout, const Matrix &matrix,
+                   AVFrame &frame) {
+    std::vector<uint32_t> codes(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const float *row = pixelRow(pixels, width, y);
+        for (int x = 0; x < width; ++x) {
+            const float red = row[4 * x], green = row[4 * x + 1], blue = row[4 * x + 2];
             const float value = red == green && green == blue
                                     ? red
                                     : matrix.kr * red + matrix.kg * green + matrix.kb * blue;
             codes[x] = codeOf(value, layout.colour[0]);
         }
-        writeCodes(frame, layout.colour[0], y, planes.width, codes.data());
+        writeCodes(frame, layout.colour[0], y, width, codes.data());
     }
 }
 
@@ -391,22 +396,17 @@ void clearPlanes(AVFrame &frame) {
 
 }  // namespace
 
-void ColourConversion::write(const host::FramePlanes &planes, AVFrame &frame) const {
+void ColourConversion::write(const float *pixels, int width, int height, AVFrame &frame) const {
     const Layout &layout = tables_->layout;
     if (layout.packed) clearPlanes(frame);
-    if (colour_.grey)
-        writeGreyRows(planes, layout, tables_->matrix, frame);
-    else if (colour_.rgb)
-        writeRgbRows(planes, layout, frame);
-    else
-        writeYuvRows(planes, layout, tables_->matrix, frame);
-    if (!colour_.alpha) return;
-    std::vector<uint32_t> codes(static_cast<std::size_t>(planes.width));
-    for (int y = 0; y < planes.height; ++y) {
-        const float *row = planes.alpha.data() + planes.index(0, y);
-        for (int x = 0; x < planes.width; ++x) codes[x] = codeOf(row[x], layout.alpha);
-        writeCodes(frame, layout.alpha, y, planes.width, codes.data());
+    if (colour_.grey) {
+        writeGreyRows(pixels, width, height, layout, tables_->matrix, frame);
+    } else if (colour_.rgb) {
+        for (int c = 0; c < 3; ++c) writeChannel(pixels, width, height, c, layout.colour[c], frame);
+    } else {
+        writeYuvRows(pixels, width, height, layout, tables_->matrix, frame);
     }
+    if (colour_.alpha) writeChannel(pixels, width, height, 3, layout.alpha, frame);
 }
 
 MovieColour MovieColour::of(int format, int colourSpace, int colourRange, int height) {
@@ -452,10 +452,6 @@ bool directFormat(int format) {
 
 void readFramePlanes(const AVFrame &frame, const MovieColour &colour, host::FramePlanes &planes) {
     ColourConversion(colour).read(frame, planes);
-}
-
-void writeFramePlanes(const host::FramePlanes &planes, const MovieColour &colour, AVFrame &frame) {
-    ColourConversion(colour).write(planes, frame);
 }
 
 }  // namespace pixamo::frames

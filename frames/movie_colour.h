@@ -45,10 +45,11 @@ public:
     // Colour and alpha of the frame (alpha 1.0 without one) into the
     // planes, which take the frame's size; the mask plane is left alone.
     void read(const AVFrame &frame, host::FramePlanes &planes) const;
-    // The planes' colour and alpha into a frame allocated in the colour's
-    // format and the planes' size. Chroma of subsampled formats is the
+    // Pixels of red, green, blue and alpha side by side, row after row (as
+    // the frame access keeps its output), into a frame allocated in the
+    // colour's format and their size. Chroma of subsampled formats is the
     // mean of the pixels it covers.
-    void write(const host::FramePlanes &planes, AVFrame &frame) const;
+    void write(const float *pixels, int width, int height, AVFrame &frame) const;
 
 private:
     struct Tables;
@@ -58,6 +59,5 @@ private:
 
 // The same for a single frame.
 void readFramePlanes(const AVFrame &frame, const MovieColour &colour, host::FramePlanes &planes);
-void writeFramePlanes(const host::FramePlanes &planes, const MovieColour &colour, AVFrame &frame);
 
 }  // namespace pixamo::frames

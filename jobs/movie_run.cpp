@@ -139,7 +139,7 @@ frames::FramePtr MovieRun::filtered(const AVFrame &frame, MovieMask::Pending mas
     out->width = writer_->width();
     out->height = writer_->height();
     if (av_frame_get_buffer(out.get(), 0) < 0) throw std::bad_alloc();
-    encoded_.write(access.output(), *out);
+    encoded_.write(access.colourPixels(), planes.width, planes.height, *out);
     out->pts = frame.pts;
     return out;
 }
