@@ -176,23 +176,27 @@ void writeCodes(AVFrame &frame, const Component &component, int row, int count, 
 }
 
 // The nearest code in double precision, so that an RGB value made from a
-// code comes back to it. The sum is truncated only when it is positive,
-// where truncating is flooring; codes have at most 16 bits, so the
-// truncation may go through a signed 32-bit integer, which vectorises.
+// code comes back to it. Below 0 (or NaN) is 0 and above the top is the
+// top, where truncating is flooring; written as selections rather than
+// branches so that rows of them vectorise, and codes have at most 16 bits,
+// so the truncation may go through a signed 32-bit integer.
 inline uint32_t codeOf(float value, const Component &component) {
-    const double code = static_cast<double>(value) * static_cast<double>(component.range) +
-                        static_cast<double>(component.offset) + 0.5;
-    if (!(code > 0.0)) return 0;  // NaN too
-    return code >= component.maximum ? component.maximum : static_cast<uint32_t>(static_cast<int32_t>(code));
+    double code = static_cast<double>(value) * static_cast<double>(component.range) +
+                  static_cast<double>(component.offset) + 0.5;
+    const double top = component.maximum;
+    code = code > 0.0 ? code : 0.0;
+    code = code < top ? code : top;
+    return static_cast<uint32_t>(static_cast<int32_t>(code));
 }
 
 // The same in single precision, for Y'CbCr, whose codes never come back
 // exactly anyway.
 inline uint32_t nearCodeOf(float value, const Component &component) {
-    const float code = value * component.range + component.offset + 0.5f;
-    if (!(code > 0.0f)) return 0;  // NaN too
-    return code >= static_cast<float>(component.maximum) ? component.maximum
-                                                        : static_cast<uint32_t>(static_cast<int32_t>(code));
+    float code = value * component.range + component.offset + 0.5f;
+    const float top = static_cast<float>(component.maximum);
+    code = code > 0.0f ? code : 0.0f;
+    code = code < top ? code : top;
+    return static_cast<uint32_t>(static_cast<int32_t>(code));
 }
 
 int chromaWidth(int width, const Component &component) {
