@@ -146,6 +146,8 @@ MovieMask::MovieMask(const MovieMaskRecipe &recipe, int width, int height, int64
         }
         sources_.push_back(std::move(source));
     }
+    if (std::all_of(sources_.begin(), sources_.end(), [](const Source &source) { return source.still != nullptr; }))
+        constant_ = ownMask(0);
 }
 
 MovieMask::~MovieMask() = default;
@@ -170,6 +172,7 @@ std::shared_ptr<MovieMask::OwnMask> MovieMask::ownMask(int64_t index) {
 }
 
 MovieMask::Pending MovieMask::next(int64_t index, bool needed) {
+    if (constant_) return needed ? Pending{index, {constant_}} : Pending{index, {}};
     // Frames past the movie's end do not exist for the hold; the frame
     // itself always has its mask.
     const int64_t last = std::max(index, std::min(index + recipe_.hold, frameCount_ - 1));
@@ -215,8 +218,13 @@ const masks::MaskMarks &MovieMask::marksOf(OwnMask &own, host::FramePlanes &scra
 
 std::vector<float> MovieMask::values(Pending pending, host::FramePlanes &scratch) const {
     if (pending.window.empty()) throw std::logic_error("the mask of a frame not filtered");
-    masks::MaskMarks held = marksOf(*pending.window.front(), scratch);
-    for (std::size_t i = 1; i < pending.window.size(); ++i) held.unite(marksOf(*pending.window[i], scratch));
+    const masks::MaskMarks &own = marksOf(*pending.window.front(), scratch);
+    masks::MaskMarks united;
+    if (pending.window.size() > 1) {
+        united = own;
+        for (std::size_t i = 1; i < pending.window.size(); ++i) united.unite(marksOf(*pending.window[i], scratch));
+    }
+    const masks::MaskMarks &held = pending.window.size() > 1 ? united : own;
     if (recipe_.requireMask && held.markedCount() == 0)
         throw std::runtime_error("the mask marks no pixel (--require-mask)");
     return held.values();

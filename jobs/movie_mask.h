@@ -72,6 +72,9 @@ private:
     std::vector<Source> sources_;  // in the order of recipe_.mask.fileTerms()
     std::deque<std::shared_ptr<OwnMask>> window_;  // frames windowStart_ on, read so far
     int64_t windowStart_ = 0;
+    // Stills alone make one mask for every frame, made once; the hold of
+    // equal masks is that mask.
+    std::shared_ptr<OwnMask> constant_;
 };
 
 }  // namespace pixamo::jobs
