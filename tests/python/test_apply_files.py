@@ -311,3 +311,14 @@ def test_a_movie_goes_through_apply_file_as_through_the_command(folder):
         assert (Path(f"module.{frame:04d}.png").read_bytes() == Path(f"command.{frame:04d}.png").read_bytes())
     with pytest.raises(ValueError, match="other.mov: a second movie"):
         pixamo.apply_file("clip.mp4", ("one.mov", "other.mov"), **options)
+    # A still sequence alone goes on past frames that fail, listed as the command lists them.
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "color=black:s=40x30", "-frames:v", "1",
+                    folder / "black.png"], check=True)
+    status, lines = run_command("apply", "clip.mp4", "-o", "none.####.png", "--mask", "black.png", "--require-mask",
+                                "--progress", "none", cwd=folder)
+    assert status == 1
+    with pytest.raises(pixamo.FrameError) as raised:
+        pixamo.apply_file("clip.mp4", "none.####.png", mask="black.png", require_mask=True)
+    assert "pixamo: " + str(raised.value) == lines[-1] == "pixamo: 6 of 6 frames failed: 0, 1, 2, 3, 4, 5"
+    assert ["pixamo: " + line for line in raised.value.failures] == lines[:-1]
+    assert raised.value.failures[0] == "clip.mp4: frame 0: the mask marks no pixel (--require-mask)"
