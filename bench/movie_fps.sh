@@ -18,8 +18,10 @@
 #   still mask        the same with one PNG for every frame
 #   --type 99         the matte movie case with a type that selects no
 #                     statistic: everything the command does but the tiles
-# Every figure includes the command's start-up (about 0.3 s for pixamo,
-# most of it loading its libraries; ffmpeg's is under 0.1 s).
+#   start-up          `pixamo --help` beside `ffmpeg -version`: what
+#                     each command costs before its first frame (pixamo's is
+#                     mostly the dynamic loader binding the libraries image
+#                     IO pulls in); every figure above includes it
 set -euo pipefail
 
 build=${1:-build}
@@ -68,8 +70,10 @@ apply() {  # MASK FLAGS...
     "$pixamo" apply "$work/in.mp4" -o "$work/out.mp4" --mask "$mask" --progress none "$@"
 }
 
-cases=(ffmpeg matte still copy)
+cases=(ffmpeg matte still copy pixamoStart ffmpegStart)
 declare -A run=(
+    [pixamoStart]="$pixamo --help"
+    [ffmpegStart]="ffmpeg -version"
     [ffmpeg]="ff -i $work/in.mp4 -c:v libx264 -crf 18 $work/out.mp4"
     [matte]="apply $work/face-matte.mp4 --type average --size 24"
     [still]="apply $work/face.png --type average --size 24"
@@ -87,3 +91,6 @@ report "ffmpeg -c:v libx264 -crf 18" ffmpeg
 report "pixamo, matte movie" matte
 report "pixamo, still mask" still
 report "pixamo, matte movie, --type 99" copy
+for c in pixamoStart ffmpegStart; do
+    printf '%-34s %6.2f s\n' "start-up, ${run[$c]##*/}" "$(median "$work/times/$c")"
+done
