@@ -196,10 +196,12 @@ RunReport runJobs(const std::vector<FrameJob> &jobs, const FrameRecipe &recipe,
     std::vector<host::FilterHandle> filters;
     filters.reserve(static_cast<std::size_t>(workers));
     for (int i = 0; i < workers; ++i) filters.push_back(configured.clone());
-    // OpenEXR spreads each file's decoding and encoding over its own pool of
-    // threads, so a reader and a writer for every four workers keep the
-    // codec busy without holding more frames than the workers need.
-    const int readers = (workers + 3) / 4, writers = readers;
+    // With one worker the stages overlap: reading and writing, each about
+    // as long as the pass, no longer add to it. With many, the processor is
+    // the limit and the workers' frames overlap anyway: a reader and a
+    // writer for every two workers keep OpenEXR's own threads as busy as
+    // the workers alone did, with few frames more in memory.
+    const int readers = (workers + 1) / 2, writers = readers;
     Pipeline pipeline(jobs, recipe, observer, readers, workers, writers);
     return pipeline.run(filters, readers, writers);
 }
