@@ -124,6 +124,35 @@ bool rowChanged(const float *output, const float *red, const float *green, const
 
 }  // namespace
 
+namespace {
+
+// The storage of the passes on this thread, kept from one to the next: a
+// worker's frames are mostly of one size, and memory handed back to the
+// system has to be faulted in and cleared again by it for every frame,
+// which costs about as much as making the planes.
+thread_local std::vector<host::UnsetVector<float>> spareStorage;
+
+// The smallest spare that holds size values, so that a plane does not take
+// the storage an output needs.
+void sized(host::UnsetVector<float> &storage, std::size_t size) {
+    auto best = spareStorage.end();
+    for (auto spare = spareStorage.begin(); spare != spareStorage.end(); ++spare)
+        if (spare->capacity() >= size && (best == spareStorage.end() || spare->capacity() < best->capacity()))
+            best = spare;
+    if (best != spareStorage.end()) {
+        storage = std::move(*best);
+        spareStorage.erase(best);
+    }
+    storage.resize(size);
+}
+
+}  // namespace
+
+PassPlanes::~PassPlanes() {
+    for (host::UnsetVector<float> *storage : {&red, &green, &blue, &alpha, &mask, &output})
+        if (storage->capacity() > 0) spareStorage.push_back(std::move(*storage));
+}
+
 host::PlaneRows PassPlanes::rows() const {
     const float *colour = red.data();
     return {width, height, colour, green.empty() ? colour : green.data(), blue.empty() ? colour : blue.data(),
@@ -139,10 +168,10 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
     std::vector<host::UnsetVector<float> *> made = {&planes.red, &planes.alpha, &planes.mask};
     if (!channels.grey()) made.insert(made.end(), {&planes.green, &planes.blue});
     for (host::UnsetVector<float> *plane : made) {
-        plane->resize(planes.pixelCount());
+        sized(*plane, planes.pixelCount());
         clearPadding(*plane, planes);
     }
-    planes.output.resize(4 * planes.pixelCount());
+    sized(planes.output, 4 * planes.pixelCount());
     std::fill_n(planes.output.data(), 4 * planes.rowStart(0), 0.0f);
     // Row by row, so that the row's samples are read from memory once for
     // all its channels.

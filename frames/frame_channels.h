@@ -54,10 +54,16 @@ struct PassPlanes {
     int32_t width = 0, height = 0;  // the padded frame's
     GridPadding padding;
     host::UnsetVector<float> red, green, blue, alpha, mask;
-    // Colour and alpha side by side, made in the same pass for the frame
-    // access to start its output from.
+    // Colour and alpha side by side, made in the same pass: the start of the
+    // frame access's output, which it writes in place.
     host::UnsetVector<float> output;
     uint64_t markedPixels = 0;  // among the part's pixels, the padding's never
+
+    PassPlanes() = default;
+    PassPlanes(PassPlanes &&) = default;
+    PassPlanes &operator=(PassPlanes &&) = default;
+    // Leaves the storage to the next pass on this thread.
+    ~PassPlanes();
 
     std::size_t pixelCount() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
     // Where the part's pixel (0, y) lies in every plane.

@@ -40,15 +40,21 @@ bool FrameCall::operator==(const FrameCall &other) const {
 
 FrameAccess::FrameAccess(const FramePlanes &input) : FrameAccess(input.rows()) {}
 
-FrameAccess::FrameAccess(const PlaneRows &input) : FrameAccess(input, interleavedColourAndAlpha(input)) {}
+FrameAccess::FrameAccess(const PlaneRows &input)
+    : input_(input), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()) {
+    setUpRecord();
+}
 
-FrameAccess::FrameAccess(const PlaneRows &input, UnsetVector<float> output)
-    : input_(input), pixels_(std::move(output)), pixelData_(pixels_.data()) {
-    if (pixels_.size() != 4 * input.pixelCount())
-        throw std::invalid_argument("frame access: an output of " + std::to_string(pixels_.size()) +
-                                    " values for " + std::to_string(input.pixelCount()) + " pixels");
-    record_.width = input.width;
-    record_.height = input.height;
+FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output) : input_(input), pixelData_(output.data()) {
+    if (output.size() != 4 * input.pixelCount())
+        throw std::invalid_argument("frame access: an output of " + std::to_string(output.size()) + " values for " +
+                                    std::to_string(input.pixelCount()) + " pixels");
+    setUpRecord();
+}
+
+void FrameAccess::setUpRecord() {
+    record_.width = input_.width;
+    record_.height = input_.height;
     record_.readLine = readLineOp;
     record_.writeColour = writeColourOp;
     record_.writeAlpha = writeAlphaOp;
@@ -61,10 +67,10 @@ const FramePlanes &FrameAccess::output() const {
     const std::size_t count = input_.pixelCount();
     for (auto *plane : {&output_.red, &output_.green, &output_.blue, &output_.alpha}) plane->resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        output_.red[i] = pixels_[4 * i];
-        output_.green[i] = pixels_[4 * i + 1];
-        output_.blue[i] = pixels_[4 * i + 2];
-        output_.alpha[i] = pixels_[4 * i + 3];
+        output_.red[i] = pixelData_[4 * i];
+        output_.green[i] = pixelData_[4 * i + 1];
+        output_.blue[i] = pixelData_[4 * i + 2];
+        output_.alpha[i] = pixelData_[4 * i + 3];
     }
     outputWrites_ = colourWrites_ + alphaWrites_;
     return output_;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -41,9 +42,9 @@ public:
     explicit FrameAccess(const FramePlanes &input);
     explicit FrameAccess(const PlaneRows &input);
     // For a caller that makes the planes and the start of the output in one
-    // pass: output holds the input's colour and alpha already, as
-    // interleaveColourAndAlpha puts them.
-    FrameAccess(const PlaneRows &input, UnsetVector<float> output);
+    // pass, and keeps the storage: output holds the input's colour and alpha
+    // already, as interleaveColourAndAlpha puts them, and takes the writes.
+    FrameAccess(const PlaneRows &input, std::span<float> output);
     FrameAccess(const FrameAccess &) = delete;
     FrameAccess &operator=(const FrameAccess &) = delete;
 
@@ -80,6 +81,7 @@ private:
         ~Current();
         FrameAccess *previous;
     };
+    void setUpRecord();
     static const float *readLineOp(int32_t code, int32_t y);
     static void writeColourOp(int32_t x, int32_t y, const float rgb[3]);
     static void writeAlphaOp(int32_t x, int32_t y, float alpha);
@@ -89,8 +91,8 @@ private:
                 float third = 0.0f);
 
     const PlaneRows input_;
-    UnsetVector<float> pixels_;  // red, green, blue, alpha per pixel, row after row
-    float *pixelData_;           // pixels_.data(), so that a write costs no vector lookup
+    UnsetVector<float> pixels_;  // red, green, blue, alpha per pixel, row after row, unless the caller's
+    float *pixelData_;           // where they are, so that a write costs no vector lookup
     mutable FramePlanes output_;
     mutable uint64_t outputWrites_ = ~uint64_t{0};  // writes when output_ was made
     FilterAccess record_{};

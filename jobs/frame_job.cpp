@@ -76,7 +76,7 @@ FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &
                          const std::string &path) {
     const frames::GridPadding padding = paddingFor(part, pixelSize, path);
     frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding);
-    host::FrameAccess access(planes.rows(), std::move(planes.output));
+    host::FrameAccess access(planes.rows(), planes.output);
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.

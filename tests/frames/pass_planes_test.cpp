@@ -1,0 +1,171 @@
+// The planes a pass reads, made straight from a part's samples and padded
+// to the tile grid, and the store that puts back only what the pass
+// changed: padding and alpha as the plug-in must see them, marks placed by
+// display coordinates, and changes found bit for bit.
+#include "frames/frame_channels.h"
+#include "host/frame_access.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace pixamo::testing {
+namespace {
+
+// A part of the given channels, all of one type, whose sample of channel c
+// at pixel i is the value of(c, i).
+template <typename Value>
+frames::ImagePart partOf(int width, int height, const std::vector<std::string> &names, OIIO::TypeDesc type,
+                         Value (*of)(int, std::size_t)) {
+    OIIO::ImageSpec spec(width, height, static_cast<int>(names.size()), type);
+    spec.channelnames = names;
+    frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true))};
+    const std::size_t channels = names.size();
+    for (std::size_t i = 0; i < part.pixelCount(); ++i)
+        for (std::size_t c = 0; c < channels; ++c) {
+            const Value value = of(static_cast<int>(c), i);
+            std::memcpy(part.pixels.data() + (i * channels + c) * sizeof(Value), &value, sizeof(Value));
+        }
+    return part;
+}
+
+float sample(int channel, std::size_t pixel) { return static_cast<float>(channel + 1) + 0.125f * static_cast<float>(pixel); }
+
+frames::ColourChannels channelsOf(const frames::ImagePart &part) {
+    return frames::findColourChannels(frames::ImageFile{"part.exr", {part}});
+}
+
+uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+
+TEST(PassPlanes, PaddingIsUnmarkedBlackAndClearAndThePartSitsBelowAndRightOfIt) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> channels;
+        frames::GridPadding padding;
+    };
+    const Case cases[] = {
+        {"RGBA, no padding", {"R", "G", "B", "A"}, {0, 0}},
+        {"RGBA, padded", {"R", "G", "B", "A"}, {3, 2}},
+        {"RGB, padded: alpha 1.0 on the part only", {"R", "G", "B"}, {1, 1}},
+        {"grey and alpha: red for all three", {"Y", "A"}, {2, 0}},
+    };
+    for (const Case &c : cases) {
+        const frames::ImagePart part = partOf<float>(5, 3, c.channels, OIIO::TypeFloat, sample);
+        const frames::ColourChannels channels = channelsOf(part);
+        const std::vector<uint8_t> marks(15, 1);
+        const frames::Window window{0, 0, 5, 3};
+        const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, c.padding);
+        const host::PlaneRows rows = planes.rows();
+        ASSERT_EQ(rows.width, 5 + c.padding.left) << c.name;
+        ASSERT_EQ(rows.height, 3 + c.padding.top) << c.name;
+        for (int32_t y = 0; y < rows.height; ++y)
+            for (int32_t x = 0; x < rows.width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y * rows.width + x);
+                const int px = x - c.padding.left, py = y - c.padding.top;
+                const bool padding = px < 0 || py < 0;
+                const std::size_t pixel = padding ? 0 : static_cast<std::size_t>(py * 5 + px);
+                const float red = padding ? 0.0f : sample(channels.red, pixel);
+                const float green = padding ? 0.0f : sample(channels.green, pixel);
+                const float blue = padding ? 0.0f : sample(channels.blue, pixel);
+                const float alpha = padding ? 0.0f : channels.alpha < 0 ? 1.0f : sample(channels.alpha, pixel);
+                const float got[5] = {rows.red[at], rows.green[at], rows.blue[at], rows.alpha[at], rows.mask[at]};
+                const float expected[5] = {red, green, blue, alpha, padding ? 0.0f : 1.0f};
+                for (int plane = 0; plane < 5; ++plane)
+                    ASSERT_EQ(bitsOf(got[plane]), bitsOf(expected[plane]))
+                        << c.name << ", plane " << plane << " at (" << x << ", " << y << ")";
+            }
+        EXPECT_EQ(planes.markedPixels, 15u) << c.name;
+    }
+}
+
+TEST(PassPlanes, MarksArePlacedByDisplayCoordinatesAndCountedOnThePartOnly) {
+    // The part's data window is (2,1)-(5,3) of the display window; marks lie
+    // on (0,0)-(4,2), marked where x + y is even.
+    const frames::ImagePart part = partOf<float>(4, 3, {"R", "G", "B"}, OIIO::TypeFloat, sample);
+    const frames::Window from{0, 0, 5, 3}, to{2, 1, 4, 3};
+    std::vector<uint8_t> marks(15);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) marks[static_cast<std::size_t>(y * 5 + x)] = (x + y) % 2 == 0;
+    const frames::PassPlanes planes = frames::passPlanes(part, channelsOf(part), {&marks, from, to}, {1, 0});
+    uint64_t marked = 0;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int dx = to.x + x, dy = to.y + y;
+            const bool expected = from.contains(dx, dy) && (dx + dy) % 2 == 0;
+            marked += expected;
+            EXPECT_EQ(planes.mask[planes.rowStart(y) + static_cast<std::size_t>(x)], expected ? 1.0f : 0.0f)
+                << "(" << x << ", " << y << ")";
+        }
+    EXPECT_EQ(planes.markedPixels, marked);
+}
+
+// What the store does with an output that differs from the planes given
+// in the listed samples (channel 0-3 of a part pixel) and nowhere else.
+struct Change {
+    std::size_t pixel;
+    int channel;  // 0 red, 1 green, 2 blue, 3 alpha
+    float value;
+};
+
+uint32_t wideSample(int channel, std::size_t pixel) {
+    return 0xFFFFFF00u + static_cast<uint32_t>(channel * 16) + static_cast<uint32_t>(pixel);
+}
+
+TEST(StoreFrame, OnlySamplesWhoseBitsChangedAreStoredAndEveryChangedPixelIsCountedOnce) {
+    struct Case {
+        const char *name;
+        std::vector<Change> changes;
+        uint64_t changedPixels;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"nothing written differently", {}, 0},
+        {"one pixel, colour and alpha", {{6, 0, 0.5f}, {6, 3, 0.25f}}, 1},
+        {"negative zero is a change", {{0, 1, -0.0f}, {9, 2, -0.0f}}, 2},
+        {"a NaN is a change", {{11, 3, nan}}, 1},
+        {"the last pixel of a row and the first of the next", {{4, 3, 1.0f}, {5, 2, 2.0f}}, 2},
+    };
+    for (const Case &c : cases) {
+        // uint32 samples near the top of their range do not survive float:
+        // every sample not changed must keep its own bits.
+        frames::ImagePart part = partOf<uint32_t>(5, 3, {"R", "G", "B", "A"}, OIIO::TypeUInt32, wideSample);
+        const frames::PixelBytes before = part.pixels;
+        const frames::ColourChannels channels = channelsOf(part);
+        const std::vector<uint8_t> marks(15, 0);
+        const frames::Window window{0, 0, 5, 3};
+        const frames::GridPadding padding{2, 1};
+        const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding);
+        host::FrameAccess access(planes.rows());
+        std::vector<float> output(access.colourPixels(), access.colourPixels() + 4 * planes.pixelCount());
+        for (const Change &change : c.changes) {
+            const std::size_t at = planes.rowStart(static_cast<int32_t>(change.pixel / 5)) + change.pixel % 5;
+            output[4 * at + static_cast<std::size_t>(change.channel)] = change.value;
+        }
+        output[0] = 7.0f;  // the padding is never stored nor counted
+
+        EXPECT_EQ(frames::storeFrame(part, channels, planes, output.data()), c.changedPixels) << c.name;
+        for (std::size_t pixel = 0; pixel < 15; ++pixel)
+            for (int channel = 0; channel < 4; ++channel) {
+                uint32_t expected = wideSample(channel, pixel);
+                for (const Change &change : c.changes)
+                    if (change.pixel == pixel && change.channel == channel)
+                        OIIO::convert_pixel_values(OIIO::TypeFloat, &change.value, OIIO::TypeUInt32, &expected, 1);
+                uint32_t stored = 0;
+                std::memcpy(&stored, part.pixels.data() + (pixel * 4 + static_cast<std::size_t>(channel)) * 4, 4);
+                EXPECT_EQ(stored, expected) << c.name << ", pixel " << pixel << ", channel " << channel;
+            }
+        if (c.changes.empty()) {
+            EXPECT_EQ(part.pixels, before) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pixamo::testing
