@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pixamo {
 
 // The 8-bit level of one channel value: v x 255 truncated toward zero to a
@@ -56,10 +60,9 @@ inline constexpr int32_t keyGroup = 8;
 // The keys of keyGroup pixels of three colour rows, when every value lies
 // from +0.0 to 1.0; false, with the keys not to be used, when one does not.
 // Written as two plain loops without branches, which compilers turn into
-// packed conversions and products, four or two values to an instruction: a
-// value out of range is first replaced by 0.0, so that no conversion can
-// overflow, and only reported.
-inline bool groupKeysInRange(const float *red, const float *green, const float *blue, uint32_t *keys) {
+// packed conversions and products: a value out of range is first replaced
+// by 0.0, so that no conversion can overflow, and only reported.
+inline bool portableGroupKeysInRange(const float *red, const float *green, const float *blue, uint32_t *keys) {
     constexpr uint32_t oneBits = 0x3F800000u;
     const auto outOfRange = [](float value) -> uint32_t { return std::bit_cast<uint32_t>(value) > oneBits ? 1u : 0u; };
     const auto inRange = [](float value) {
@@ -77,6 +80,40 @@ inline bool groupKeysInRange(const float *red, const float *green, const float *
     }
     for (int32_t i = 0; i < keyGroup; ++i) keys[i] = level(reds[i]) << 16 | level(greens[i]) << 8 | level(blues[i]);
     return outside == 0;
+}
+
+// The same, four pixels to an instruction, where the processor has SSE2 (every
+// x86-64 one): what the compilers make of the plain loops costs twice the
+// instructions, most of them moving values between registers and memory.
+// The products are the same exact double products, truncated the same way;
+// a lane out of range converts to whatever the processor gives, and is
+// only reported.
+inline bool groupKeysInRange(const float *red, const float *green, const float *blue, uint32_t *keys) {
+#if defined(__SSE2__)
+    const __m128i signBit = _mm_set1_epi32(INT32_MIN);
+    const __m128i oneBitsFlipped = _mm_set1_epi32(static_cast<int32_t>(0x3F800000u ^ 0x80000000u));
+    const __m128d scale = _mm_set1_pd(255.0);
+    __m128i outside = _mm_setzero_si128();
+    for (int32_t i = 0; i < keyGroup; i += 4) {
+        const auto levels = [&](const float *channel) {
+            const __m128 values = _mm_loadu_ps(channel + i);
+            // Bits above 1.0's as unsigned numbers: compared as signed ones
+            // with the sign bits flipped.
+            const __m128i flipped = _mm_xor_si128(_mm_castps_si128(values), signBit);
+            outside = _mm_or_si128(outside, _mm_cmpgt_epi32(flipped, oneBitsFlipped));
+            const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(values), scale));
+            const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(values, values)), scale));
+            return _mm_unpacklo_epi64(low, high);
+        };
+        const __m128i redLevels = _mm_slli_epi32(levels(red), 16);
+        const __m128i greenLevels = _mm_slli_epi32(levels(green), 8);
+        const __m128i key = _mm_or_si128(_mm_or_si128(redLevels, greenLevels), levels(blue));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(keys + i), key);
+    }
+    return _mm_movemask_epi8(outside) == 0;
+#else
+    return portableGroupKeysInRange(red, green, blue, keys);
+#endif
 }
 
 // The keys of the pixels [0, count) of three colour rows, as colourKey

@@ -84,8 +84,7 @@ public:
             const uint32_t entry = positions_[position];
             if (entry == 0) {
                 lastSlot_ = used_++;
-                keys_[lastSlot_] = key;
-                counts_[lastSlot_] = 0;
+                keys_[lastSlot_] = key;  // its count is still clear
                 positions_[position] = static_cast<uint32_t>(lastSlot_ + 1);
                 return;
             }
@@ -96,12 +95,15 @@ public:
         }
     }
 
-    // Only the occupied slots can hold a count above 0; the search over them
-    // costs one look a key, less than keeping the lead up to date at the
-    // end of every run.
+    // The slot winningSlot would choose: the first whose count is the
+    // highest. The highest count is kept up to date as runs end, and the
+    // search for its first slot mostly stops at once: where every key is
+    // met once, at slot 0.
     size_t winner() {
         endRun();
-        return winningSlot(counts_, used_);
+        size_t slot = 0;
+        while (counts_[slot] != best_) ++slot;
+        return slot;
     }
 
     // Clears what this tile set, at a cost in proportion to its keys: each
@@ -125,7 +127,7 @@ private:
     static constexpr uint32_t noKey = 0xFFFFFFFFu;
 
     void endRun() {
-        counts_[lastSlot_] += run_;
+        best_ = std::max(best_, counts_[lastSlot_] += run_);
         run_ = 0;
     }
 
@@ -137,6 +139,7 @@ private:
     uint32_t lastKey_ = noKey;
     size_t lastSlot_ = 0;
     int32_t run_ = 0;  // pixels of lastKey_ not yet in its count
+    int32_t best_ = 0;  // the highest count of an ended run
 };
 
 // Counts each admitted pixel's key, worked out pixel by pixel.

@@ -5,6 +5,7 @@
 #include "mosaic/colour_key.h"
 #include "mosaic/dominant_tables.h"
 #include "mosaic/dominant_tile.h"
+#include "tests/mosaic/row_tables.h"
 #include "tests/support/failing_heap.h"
 #include "tests/support/pass_fixture.h"
 
@@ -107,21 +108,6 @@ std::string describe(const RandomCase &c, int round) {
            std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height) + " size " +
            std::to_string(c.settings.pixelSize) + " type " + std::to_string(c.settings.type);
 }
-
-// An instance whose row tables point into the frame, as the pass leaves them.
-struct RowTables {
-    std::vector<const float *> rows[5];
-
-    RowTables(FilterInstance *instance, const FramePlanes &frame) {
-        int table = 0;
-        for (int32_t code : {BUFFER_RED, BUFFER_GREEN, BUFFER_BLUE, BUFFER_ALPHA, BUFFER_MASK}) {
-            for (int32_t y = 0; y < frame.height; ++y) rows[table].push_back(frame.plane(code)->data() + frame.index(0, y));
-            ++table;
-        }
-        instance->redRows = rows[0].data(), instance->greenRows = rows[1].data(), instance->blueRows = rows[2].data();
-        instance->alphaRows = rows[3].data(), instance->maskRows = rows[4].data();
-    }
-};
 
 // The slot tables of one walk, with room for the index.
 struct SlotTables {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -90,11 +91,23 @@ TEST(FramePassShortcuts, RunsOfPixelsGetTheKeysAndLuminancesOfEachPixel) {
                 // sign and payload, which packed sums may pick otherwise, do
                 // not matter.
                 const float light = DarkestPixel::luminance(red, green, blue);
-                if (std::isnan(light))
+                if (std::isnan(light)) {
                     ASSERT_TRUE(std::isnan(lights[i])) << mix.name << ", run of " << count << ", pixel " << i;
-                else
+                } else {
                     ASSERT_EQ(std::bit_cast<uint32_t>(lights[i]), std::bit_cast<uint32_t>(light))
                         << mix.name << ", run of " << count << ", pixel " << i;
+                }
+            }
+            // The plain loops, which other processors take, tell the same
+            // groups in range and give them the same keys.
+            for (int32_t i = 0; i + keyGroup <= count; i += keyGroup) {
+                uint32_t packed[keyGroup], plain[keyGroup];
+                const bool packedInRange = groupKeysInRange(&channels[0][i], &channels[1][i], &channels[2][i], packed);
+                ASSERT_EQ(portableGroupKeysInRange(&channels[0][i], &channels[1][i], &channels[2][i], plain), packedInRange)
+                    << mix.name << ", group at " << i;
+                if (packedInRange) {
+                    ASSERT_TRUE(std::equal(packed, packed + keyGroup, plain)) << mix.name << ", group at " << i;
+                }
             }
             EXPECT_EQ(keys[count], 0xDEADBEEFu) << "nothing written past the run";
             EXPECT_EQ(lights[count], -7.0f) << "nothing written past the run";
