@@ -221,8 +221,16 @@ std::vector<float> valueTable(const Component &component) {
 }
 
 // Chroma at full width: each value repeated for the pixels it covers.
-const float *widened(const float *chroma, int log2Width, int width, float *row) {
+const float *widened(const float *__restrict chroma, int log2Width, int width, float *__restrict row) {
     if (log2Width == 0) return chroma;
+    if (log2Width == 1) {  // 4:2:0 and 4:2:2, in pairs, which vectorise
+        for (int column = 0; column < width / 2; ++column) {
+            row[2 * column] = chroma[column];
+            row[2 * column + 1] = chroma[column];
+        }
+        if (width % 2) row[width - 1] = chroma[width / 2];
+        return row;
+    }
     for (int x = 0; x < width; ++x) row[x] = chroma[x >> log2Width];
     return row;
 }
