@@ -34,12 +34,15 @@ public:
 
     // The same with the pixel's luminance worked out beforehand.
     void admit(const ColourRows &rows, int32_t x, float light) {
+        // Once a pixel with a luminance is chosen, only a darker one replaces
+        // it (a NaN is never darker): one test for nearly every pixel.
+        if (chosen_) {
+            if (light < lowest_) take(rows, x, light);
+            return;
+        }
         // The first admitted pixel stands in until one with a luminance is met.
-        if (found_ && (std::isnan(light) || (chosen_ && !(light < lowest_)))) return;
-        found_ = true;
-        chosen_ = !std::isnan(light);
-        lowest_ = light;
-        colour_[0] = rows.red[x], colour_[1] = rows.green[x], colour_[2] = rows.blue[x];
+        if (found_ && std::isnan(light)) return;
+        take(rows, x, light);
     }
 
     // The luminances of the pixels [0, count) of three colour rows, as admit
@@ -61,6 +64,13 @@ public:
     void colourInto(float colour[3]) const { std::copy(colour_, colour_ + 3, colour); }
 
 private:
+    void take(const ColourRows &rows, int32_t x, float light) {
+        found_ = true;
+        chosen_ = !std::isnan(light);
+        lowest_ = light;
+        colour_[0] = rows.red[x], colour_[1] = rows.green[x], colour_[2] = rows.blue[x];
+    }
+
     bool found_ = false;
     bool chosen_ = false;
     float lowest_ = 0.0f;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -58,14 +60,23 @@ Settings randomSettings(std::mt19937 &random, int32_t type) {
     return {.pixelSize = sizes[random() % std::size(sizes)], .type = type, .alphaThreshold = thresholds[random() % 4]};
 }
 
-// The darkest colour fed pixel by pixel.
+// The darkest colour fed pixel by pixel, chosen by the rule written out in
+// one test: a pixel is passed over when one was found before and its
+// luminance is NaN, or a pixel with a luminance was chosen and this one is
+// not darker.
 int32_t darkestPixelByPixel(FilterInstance *instance, const FilterAccess *access, int32_t x0, int32_t y0,
                             TileResult *result) {
-    DarkestPixel darkest;
-    const auto admit = [&](const ColourRows &rows, int32_t x) { darkest.admit(rows, x); };
+    bool found = false, chosen = false;
+    float lowest = 0.0f, colour[3] = {};
+    const auto admit = [&](const ColourRows &rows, int32_t x) {
+        const float light = DarkestPixel::luminance(rows.red[x], rows.green[x], rows.blue[x]);
+        if (found && (std::isnan(light) || (chosen && !(light < lowest)))) return;
+        found = true, chosen = !std::isnan(light), lowest = light;
+        colour[0] = rows.red[x], colour[1] = rows.green[x], colour[2] = rows.blue[x];
+    };
     const TileSample sample = sampleTile(instance, access, x0, y0, result, admit);
-    if (!darkest.found()) return 0;
-    darkest.colourInto(result->colour);
+    if (!found) return 0;
+    std::copy(colour, colour + 3, result->colour);
     applyAlphaOutcome(instance, sample, result);
     return 1;
 }
