@@ -9,6 +9,7 @@
 #include "frames/temp_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -254,6 +255,17 @@ void scatterChannel(const std::byte *run, std::size_t size, std::byte *pixels, s
     }
 }
 
+// One sample, in a move of its own size rather than a call.
+void copySample(const std::byte *from, std::byte *to, std::size_t size) {
+    switch (size) {
+    case 1: std::memcpy(to, from, 1); return;
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default: std::memcpy(to, from, size);
+    }
+}
+
 // Half runs, the usual colour of renders, go through the exact one-pass
 // conversion; every other type through OpenImageIO's.
 void runToFloats(OIIO::TypeDesc format, const std::byte *run, float *values, std::size_t count) {
@@ -327,8 +339,8 @@ void ImagePart::setChangedValues(int index, std::size_t first, std::size_t count
         run.resize(blockValues * size);
         floatsToRun(values + done, format, run.data(), n);
         for (std::size_t i = 0; i < n; ++i)
-            if (std::memcmp(&values[done + i], &given[done + i], sizeof(float)) != 0)
-                std::memcpy(to + (done + i) * stride, run.data() + i * size, size);
+            if (std::bit_cast<uint32_t>(values[done + i]) != std::bit_cast<uint32_t>(given[done + i]))
+                copySample(run.data() + i * size, to + (done + i) * stride, size);
     }
 }
 
