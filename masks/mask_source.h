@@ -34,12 +34,12 @@ struct MaskPlane {
     int channel = -1;
 };
 
-// A frame's final marks, on the data window of the part whose spec is
-// given.
+// A frame's final marks, with the header of the part whose data window
+// they lie on.
 struct FrameMarks {
     std::string path;  // the file, for messages
     MaskMarks marks;
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec spec;  // whose windows place the marks
 };
 
 // The mask channel (exact name or layer) of the input's subimages, the
