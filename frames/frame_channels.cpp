@@ -122,14 +122,10 @@ bool rowChanged(const float *output, const float *red, const float *green, const
     return differ != 0;
 }
 
-}  // namespace
-
-namespace {
-
 // The storage of the passes on this thread, kept from one to the next: a
 // worker's frames are mostly of one size, and memory handed back to the
 // system has to be faulted in and cleared again by it for every frame,
-// which costs about as much as making the planes.
+// which took longer than making the planes.
 thread_local std::vector<host::UnsetVector<float>> spareStorage;
 
 // The smallest spare that holds size values, so that a plane does not take
@@ -172,7 +168,10 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
         clearPadding(*plane, planes);
     }
     sized(planes.output, 4 * planes.pixelCount());
-    std::fill_n(planes.output.data(), 4 * planes.rowStart(0), 0.0f);
+    // The padding rows above the part; every other row is put side by side
+    // below, its padding with it.
+    std::fill_n(planes.output.data(), 4 * static_cast<std::size_t>(padding.top) * static_cast<std::size_t>(planes.width),
+                0.0f);
     // Row by row, so that the row's samples are read from memory once for
     // all its channels.
     const host::PlaneRows rows = planes.rows();

@@ -74,6 +74,8 @@ struct PassPlanes {
     host::PlaneRows rows() const;
 };
 
+// Every plane and the start of the access's output in one pass over the
+// part's rows, buffer 0 from the marks.
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
                       const GridPadding &padding);
 
