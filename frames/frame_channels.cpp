@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -122,6 +123,20 @@ bool rowChanged(const float *output, const float *red, const float *green, const
     return differ != 0;
 }
 
+bool pixelChanged(const float *output, const float *const given[4], std::size_t x) {
+    return bitsOf(output[4 * x]) != bitsOf(given[0][x]) || bitsOf(output[4 * x + 1]) != bitsOf(given[1][x]) ||
+           bitsOf(output[4 * x + 2]) != bitsOf(given[2][x]) || bitsOf(output[4 * x + 3]) != bitsOf(given[3][x]);
+}
+
+// The first changed pixel of a row that has one, and the one past its last.
+std::pair<std::size_t, std::size_t> changedSpan(const float *output, const float *const given[4],
+                                                std::size_t count) {
+    std::size_t first = 0, end = count;
+    while (first < count && !pixelChanged(output, given, first)) ++first;
+    while (end > first && !pixelChanged(output, given, end - 1)) --end;
+    return {first, end};
+}
+
 // The storage of the passes on this thread, kept from one to the next: a
 // worker's frames are mostly of one size, and memory handed back to the
 // system has to be faulted in and cleared again by it for every frame,
@@ -210,16 +225,21 @@ uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassP
         const float *out = output + 4 * at;
         const float *const was[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
         if (!rowChanged(out, was[0], was[1], was[2], was[3], width)) continue;
-        std::fill(changed.begin(), changed.end(), uint8_t{0});
+        // A painted row changes in its tiles only: from the first changed
+        // pixel to the last.
+        const auto [first, end] = changedSpan(out, was, width);
+        const auto span = static_cast<std::ptrdiff_t>(end - first);
+        std::fill(changed.begin(), changed.begin() + span, uint8_t{0});
         for (std::size_t c = 0; c < 4; ++c) {
-            for (std::size_t x = 0; x < width; ++x) {
-                values[x] = out[4 * x + c];
-                changed[x] |= bitsOf(values[x]) != bitsOf(was[c][x]);
+            for (std::size_t x = first; x < end; ++x) {
+                values[x - first] = out[4 * x + c];
+                changed[x - first] |= bitsOf(out[4 * x + c]) != bitsOf(was[c][x]);
             }
             if (stored[c] >= 0)
-                part.setChangedValues(stored[c], static_cast<std::size_t>(y) * width, width, values.data(), was[c]);
+                part.setChangedValues(stored[c], static_cast<std::size_t>(y) * width + first, end - first,
+                                      values.data(), was[c] + first);
         }
-        changedPixels += static_cast<uint64_t>(std::count(changed.begin(), changed.end(), uint8_t{1}));
+        changedPixels += static_cast<uint64_t>(std::count(changed.begin(), changed.begin() + span, uint8_t{1}));
     }
     return changedPixels;
 }
