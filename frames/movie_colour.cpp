@@ -287,22 +287,12 @@ ColourConversion::ColourConversion(const MovieColour &colour)
 ColourConversion::~ColourConversion() = default;
 
 void ColourConversion::read(const AVFrame &frame, host::FramePlanes &planes) const {
-    readPlanes(frame, planes, true);
-}
-
-void ColourConversion::readColour(const AVFrame &frame, host::FramePlanes &planes) const {
-    readPlanes(frame, planes, false);
-}
-
-void ColourConversion::readPlanes(const AVFrame &frame, host::FramePlanes &planes, bool opaque) const {
     const Layout &layout = tables_->layout;
     const int width = frame.width;
     planes.width = width;
     planes.height = frame.height;
     const std::size_t pixels = planes.pixelCount();
-    for (std::vector<float> *plane : {&planes.red, &planes.green, &planes.blue}) plane->resize(pixels);
-    const bool alpha = colour_.alpha || opaque;
-    if (alpha) planes.alpha.resize(pixels);
+    for (std::vector<float> *plane : {&planes.red, &planes.green, &planes.blue, &planes.alpha}) plane->resize(pixels);
     const std::size_t rowSize = static_cast<std::size_t>(width);
     std::vector<uint32_t> codes(rowSize);
     std::vector<float> rows(5 * rowSize);  // Y', Cb and Cr as read, Cb and Cr widened
@@ -328,12 +318,11 @@ void ColourConversion::readPlanes(const AVFrame &frame, host::FramePlanes &plane
             rgbOfYuv(tables_->matrix, width, luma, widened(blue, cb.log2Width, width, wideBlue),
                      widened(red, cr.log2Width, width, wideRed), out[0], out[1], out[2]);
         }
-        if (!alpha) continue;
-        float *alphaRow = planes.alpha.data() + start;
+        float *alpha = planes.alpha.data() + start;
         if (colour_.alpha)
-            readValues(frame, layout.alpha, tables_->alphaValues.data(), y, width, codes.data(), alphaRow);
+            readValues(frame, layout.alpha, tables_->alphaValues.data(), y, width, codes.data(), alpha);
         else
-            std::fill(alphaRow, alphaRow + width, 1.0f);
+            std::fill(alpha, alpha + width, 1.0f);
     }
 }
 

@@ -45,10 +45,6 @@ public:
     // Colour and alpha of the frame (alpha 1.0 without one) into the
     // planes, which take the frame's size; the mask plane is left alone.
     void read(const AVFrame &frame, host::FramePlanes &planes) const;
-    // The same but for alpha, when the frame has none: the alpha plane is
-    // left as it is, for a caller that hands the plug-in one opaque plane
-    // for every frame.
-    void readColour(const AVFrame &frame, host::FramePlanes &planes) const;
     // Pixels of red, green, blue and alpha side by side, row after row (as
     // the frame access keeps its output), into a frame allocated in the
     // colour's format and their size. Chroma of subsampled formats is the
@@ -57,7 +53,6 @@ public:
 
 private:
     struct Tables;
-    void readPlanes(const AVFrame &frame, host::FramePlanes &planes, bool opaque) const;
     MovieColour colour_;
     std::unique_ptr<const Tables> tables_;
 };

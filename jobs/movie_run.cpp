@@ -47,9 +47,7 @@ public:
           mask_(plan.mask, plan.width, plan.height, plan.frameCount),
           writer_(plan.output.path.empty() ? nullptr : std::make_unique<frames::MovieWriter>(plan.output, reader_)), wanted_(static_cast<std::size_t>(plan.frameCount), false),
           read_(static_cast<std::size_t>(workers) + 2), filtered_(2 * static_cast<std::size_t>(workers) + 2, workers),
-          decoded_(reader_.colour()), encoded_(writer_ ? writer_->colour() : reader_.colour()),
-          opaque_(reader_.colour().alpha ? 0 : static_cast<std::size_t>(reader_.width()) * static_cast<std::size_t>(reader_.height()),
-                  1.0f) {
+          decoded_(reader_.colour()), encoded_(writer_ ? writer_->colour() : reader_.colour()) {
         for (int32_t frame : plan.frames) wanted_[static_cast<std::size_t>(frame)] = true;
     }
 
@@ -87,7 +85,6 @@ private:
     std::string failure_;
     std::vector<FailedFrame> failed_;  // a still sequence's, in frame order
     const frames::ColourConversion decoded_, encoded_;  // the input's codes to planes, the planes to the output's
-    const std::vector<float> opaque_;  // the alpha of every frame of a movie without one
 };
 
 void MovieRun::read() {
@@ -127,11 +124,9 @@ void MovieRun::read() {
 // memory is reused.
 frames::FramePtr MovieRun::filtered(const AVFrame &frame, MovieMask::Pending mask, host::FilterHandle &filter,
                                     host::FramePlanes &planes, host::FramePlanes &scratch, int64_t number) const {
-    decoded_.readColour(frame, planes);
+    decoded_.read(frame, planes);
     planes.mask = mask_.values(std::move(mask), scratch);
-    host::PlaneRows rows = planes.rows();
-    if (!decoded_.colour().alpha) rows.alpha = opaque_.data();
-    host::FrameAccess access(rows);
+    host::FrameAccess access(planes);
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.
