@@ -83,14 +83,23 @@ Layout layoutOf(const MovieColour &colour) {
     return layout;
 }
 
-const uint8_t *lineOf(const AVFrame &frame, const AVComponentDescriptor &c, int row) {
-    return frame.data[c.plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[c.plane] + c.offset;
+// Where a component's codes start in a row. A component that fits in one
+// byte of a big-endian word is described from the word's low byte's place
+// one before (offset -1 for rgb565be's red), and is read from the byte after.
+std::ptrdiff_t startOf(const Component &component) {
+    const AVComponentDescriptor &c = component.descriptor;
+    return c.offset + (component.bigEndian && c.shift + c.depth <= 8 && c.step > 1 ? 1 : 0);
+}
+
+const uint8_t *lineOf(const AVFrame &frame, const Component &component, int row) {
+    const AVComponentDescriptor &c = component.descriptor;
+    return frame.data[c.plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[c.plane] + startOf(component);
 }
 
 // The codes of one row of a component, count of them from the left.
 void readCodes(const AVFrame &frame, const Component &component, int row, int count, uint32_t *codes) {
     const AVComponentDescriptor &c = component.descriptor;
-    const uint8_t *line = lineOf(frame, c, row);
+    const uint8_t *line = lineOf(frame, component, row);
     const int step = c.step, shift = c.shift;
     const uint32_t mask = component.maximum;
     if (shift + c.depth <= 8) {
@@ -119,12 +128,12 @@ void readValues(const AVFrame &frame, const Component &component, const float *t
                 uint32_t *codes, float *values) {
     const AVComponentDescriptor &c = component.descriptor;
     if (c.step == 1 && c.shift == 0 && c.depth == 8) {
-        const uint8_t *line = lineOf(frame, c, row);
+        const uint8_t *line = lineOf(frame, component, row);
         for (int i = 0; i < count; ++i) values[i] = table[line[i]];
         return;
     }
     if (c.step == 2 && c.shift == 0 && c.depth > 8 && !component.bigEndian) {
-        const auto *words = reinterpret_cast<const uint16_t *>(lineOf(frame, c, row));
+        const auto *words = reinterpret_cast<const uint16_t *>(lineOf(frame, component, row));
         const uint32_t mask = component.maximum;
         for (int i = 0; i < count; ++i) values[i] = table[words[i] & mask];
         return;
@@ -137,7 +146,7 @@ void readValues(const AVFrame &frame, const Component &component, const float *t
 // components that share its bytes.
 void writeCodes(AVFrame &frame, const Component &component, int row, int count, const uint32_t *codes) {
     const AVComponentDescriptor &c = component.descriptor;
-    uint8_t *line = frame.data[c.plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[c.plane] + c.offset;
+    uint8_t *line = frame.data[c.plane] + static_cast<std::ptrdiff_t>(row) * frame.linesize[c.plane] + startOf(component);
     const int step = c.step, shift = c.shift;
     if (component.alone && step == 1) {
         for (int i = 0; i < count; ++i) line[i] = static_cast<uint8_t>(codes[i] << shift);

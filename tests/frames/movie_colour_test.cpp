@@ -105,7 +105,8 @@ TEST(MovieColourTest, EveryRgbAndGreyCodeComesBackWithUnownedBitsCleared) {
     // 256 x 256 pixels: each component of a 16-bit format takes every code once.
     constexpr int size = 256;
     for (const char *name : {"gbrp", "gbrp10be", "gbrp16le", "gbrap12be", "rgb48be", "rgba64le", "bgra", "bgr0",
-                             "rgb565le", "gray", "gray10be", "gray16le", "ya8", "ya16be"}) {
+                             "rgb565le", "rgb565be", "bgr555be", "rgb444be", "gray", "gray10be", "gray16le", "ya8",
+                             "ya16be"}) {
         SCOPED_TRACE(name);
         const AVPixelFormat format = av_get_pix_fmt(name);
         ASSERT_NE(format, AV_PIX_FMT_NONE);
