@@ -2,7 +2,10 @@
 
 #include "host/frame_access.h"
 
+#include <OpenImageIO/parallel.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <utility>
 
@@ -157,6 +160,21 @@ void sized(host::UnsetVector<float> &storage, std::size_t size) {
     storage.resize(size);
 }
 
+// A frame's rows in bands on OpenImageIO's threads, a few at a time: making
+// a frame's planes and storing its output are passes over memory that one
+// thread alone cannot saturate, and they would otherwise take longer than
+// the plug-in's pass between them. Bands are whole rows, so no two threads
+// write the same bytes.
+template <typename Band>
+void forRowBands(int32_t height, int threads, Band band) {
+    constexpr int64_t rowsPerBand = 64;
+    if (threads <= 1 || height <= rowsPerBand) return band(0, height);
+    OIIO::parallel_for_chunked(
+        0, height, rowsPerBand,
+        [&band](int64_t begin, int64_t end) { band(static_cast<int32_t>(begin), static_cast<int32_t>(end)); },
+        OIIO::paropt(threads, OIIO::paropt::SplitDir::Y, 1));
+}
+
 }  // namespace
 
 PassPlanes::~PassPlanes() {
@@ -171,7 +189,7 @@ host::PlaneRows PassPlanes::rows() const {
 }
 
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
-                      const GridPadding &padding) {
+                      const GridPadding &padding, int threads) {
     PassPlanes planes;
     planes.width = part.spec.width + padding.left;
     planes.height = part.spec.height + padding.top;
@@ -191,56 +209,67 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
     // all its channels.
     const host::PlaneRows rows = planes.rows();
     const auto width = static_cast<std::size_t>(part.spec.width);
-    for (int32_t y = 0; y < part.spec.height; ++y) {
-        const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
-        part.channelValues(channels.red, first, width, planes.red.data() + at);
-        if (!channels.grey()) {
-            part.channelValues(channels.green, first, width, planes.green.data() + at);
-            part.channelValues(channels.blue, first, width, planes.blue.data() + at);
+    std::atomic<uint64_t> marked{0};
+    forRowBands(part.spec.height, threads, [&](int32_t begin, int32_t end) {
+        uint64_t bandMarked = 0;
+        for (int32_t y = begin; y < end; ++y) {
+            const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
+            part.channelValues(channels.red, first, width, planes.red.data() + at);
+            if (!channels.grey()) {
+                part.channelValues(channels.green, first, width, planes.green.data() + at);
+                part.channelValues(channels.blue, first, width, planes.blue.data() + at);
+            }
+            if (channels.alpha >= 0)
+                part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
+            else
+                std::fill_n(planes.alpha.data() + at, width, 1.0f);
+            bandMarked += placeMarkRow(mask, y, planes.mask.data() + at);
+            // The padded row, while it is in the cache.
+            const std::size_t row = at - static_cast<std::size_t>(padding.left);
+            host::interleaveColourAndAlpha(rows, row, static_cast<std::size_t>(planes.width),
+                                           planes.output.data() + 4 * row);
         }
-        if (channels.alpha >= 0)
-            part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
-        else
-            std::fill_n(planes.alpha.data() + at, width, 1.0f);
-        planes.markedPixels += placeMarkRow(mask, y, planes.mask.data() + at);
-        // The padded row, while it is in the cache.
-        const std::size_t row = at - static_cast<std::size_t>(padding.left);
-        host::interleaveColourAndAlpha(rows, row, static_cast<std::size_t>(planes.width),
-                                       planes.output.data() + 4 * row);
-    }
+        marked += bandMarked;
+    });
+    planes.markedPixels = marked;
     return planes;
 }
 
-uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, const float *output) {
+uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, const float *output,
+                    int threads) {
     const host::PlaneRows rows = given.rows();
     const float *const planes[4] = {rows.red, rows.green, rows.blue, rows.alpha};
     const int stored[4] = {channels.red, channels.grey() ? -1 : channels.green,
                            channels.grey() ? -1 : channels.blue, channels.alpha};
     const auto width = static_cast<std::size_t>(part.spec.width);
-    std::vector<float> values(width);  // one channel of one row of the output
-    std::vector<uint8_t> changed(width);
-    uint64_t changedPixels = 0;
-    for (int32_t y = 0; y < part.spec.height; ++y) {
-        const std::size_t at = given.rowStart(y);
-        const float *out = output + 4 * at;
-        const float *const was[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
-        if (!rowChanged(out, was[0], was[1], was[2], was[3], width)) continue;
-        // A painted row changes in its tiles only: from the first changed
-        // pixel to the last.
-        const auto [first, end] = changedSpan(out, was, width);
-        const auto span = static_cast<std::ptrdiff_t>(end - first);
-        std::fill(changed.begin(), changed.begin() + span, uint8_t{0});
-        for (std::size_t c = 0; c < 4; ++c) {
-            for (std::size_t x = first; x < end; ++x) {
-                values[x - first] = out[4 * x + c];
-                changed[x - first] |= bitsOf(out[4 * x + c]) != bitsOf(was[c][x]);
+    std::atomic<uint64_t> changedPixels{0};
+    forRowBands(part.spec.height, threads, [&](int32_t begin, int32_t end) {
+        std::vector<float> values(width);  // one channel of one row of the output
+        std::vector<uint8_t> changed(width);
+        uint64_t bandChanged = 0;
+        for (int32_t y = begin; y < end; ++y) {
+            const std::size_t at = given.rowStart(y);
+            const float *out = output + 4 * at;
+            const float *const was[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
+            if (!rowChanged(out, was[0], was[1], was[2], was[3], width)) continue;
+            // A painted row changes in its tiles only: from the first changed
+            // pixel to the last.
+            const auto [first, end] = changedSpan(out, was, width);
+            const auto span = static_cast<std::ptrdiff_t>(end - first);
+            std::fill(changed.begin(), changed.begin() + span, uint8_t{0});
+            for (std::size_t c = 0; c < 4; ++c) {
+                for (std::size_t x = first; x < end; ++x) {
+                    values[x - first] = out[4 * x + c];
+                    changed[x - first] |= bitsOf(out[4 * x + c]) != bitsOf(was[c][x]);
+                }
+                if (stored[c] >= 0)
+                    part.setChangedValues(stored[c], static_cast<std::size_t>(y) * width + first, end - first,
+                                          values.data(), was[c] + first);
             }
-            if (stored[c] >= 0)
-                part.setChangedValues(stored[c], static_cast<std::size_t>(y) * width + first, end - first,
-                                      values.data(), was[c] + first);
+            bandChanged += static_cast<uint64_t>(std::count(changed.begin(), changed.begin() + span, uint8_t{1}));
         }
-        changedPixels += static_cast<uint64_t>(std::count(changed.begin(), changed.begin() + span, uint8_t{1}));
-    }
+        changedPixels += bandChanged;
+    });
     return changedPixels;
 }
 

@@ -75,9 +75,10 @@ struct PassPlanes {
 };
 
 // Every plane and the start of the access's output in one pass over the
-// part's rows, buffer 0 from the marks.
+// part's rows, buffer 0 from the marks. With threads above 1, that many
+// threads share the rows (the result is the same).
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
-                      const GridPadding &padding);
+                      const GridPadding &padding, int threads = 1);
 
 // Stores the pass's colour and alpha back into their channels, in their own
 // types, where they differ from the planes it was given: every pixel the
@@ -85,7 +86,8 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
 // channel stays as it was. A grey image takes red. output holds red, green,
 // blue and alpha per pixel of the padded frame, as the frame access keeps
 // them. Gives the number of pixels whose colour or alpha changed, compared
-// bit for bit.
-uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, const float *output);
+// bit for bit. With threads above 1, that many threads share the rows.
+uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, const float *output,
+                    int threads = 1);
 
 }  // namespace pixamo::frames

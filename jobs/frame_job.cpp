@@ -72,17 +72,17 @@ frames::GridPadding paddingFor(const frames::ImagePart &part, int32_t pixelSize,
 // One pass of the plug-in over one colour layer of a part. The figures
 // count the stored pixels only, never the padding.
 FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &channels,
-                         const frames::PlacedMarks &mask, int32_t pixelSize, host::FilterHandle &filter,
-                         const std::string &path) {
+                         const frames::PlacedMarks &mask, int32_t pixelSize, int rowThreads,
+                         host::FilterHandle &filter, const std::string &path) {
     const frames::GridPadding padding = paddingFor(part, pixelSize, path);
-    frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding);
+    frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding, rowThreads);
     host::FrameAccess access(planes.rows(), planes.output);
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.
     if (planes.pixelCount() > 0 && access.colourWrites() == 0)
         throw FrameError(path + ": the plug-in wrote nothing (it could not get memory)");
-    return {planes.markedPixels, frames::storeFrame(part, channels, planes, access.colourPixels())};
+    return {planes.markedPixels, frames::storeFrame(part, channels, planes, access.colourPixels(), rowThreads)};
 }
 
 // Nobody publishes a leak by accident: the layers a run leaves as they
@@ -160,14 +160,16 @@ LoadedFrame readFrame(const FrameJob &job, const FrameRecipe &recipe, MaskHold *
     });
 }
 
-FrameFigures filterFrame(LoadedFrame &frame, const FrameJob &job, host::FilterHandle &filter) {
+FrameFigures filterFrame(LoadedFrame &frame, const FrameJob &job, const FrameRecipe &recipe,
+                         host::FilterHandle &filter) {
     return asFrameError(job, [&] {
         const int32_t pixelSize = savedPixelSize(filter);
         FrameFigures figures;
         for (const frames::ColourLayer &layer : frame.layers) {
             frames::ImagePart &part = frame.image.parts[static_cast<std::size_t>(layer.part)];
             const FrameFigures pass =
-                filterLayer(part, layer.channels, masks::maskOn(frame.mask, part), pixelSize, filter, job.input);
+                filterLayer(part, layer.channels, masks::maskOn(frame.mask, part), pixelSize, recipe.rowThreads,
+                            filter, job.input);
             // One mask for every layer; a pixel counts once however many layers change.
             figures.markedPixels = std::max(figures.markedPixels, pass.markedPixels);
             figures.changedPixels = std::max(figures.changedPixels, pass.changedPixels);
@@ -187,7 +189,7 @@ void writeFrame(LoadedFrame &frame, const FrameJob &job, const FrameRecipe &reci
 FrameFigures runFrame(const FrameJob &job, const FrameRecipe &recipe, host::FilterHandle &filter,
                       MaskHold *hold) {
     LoadedFrame frame = readFrame(job, recipe, hold);
-    const FrameFigures figures = filterFrame(frame, job, filter);
+    const FrameFigures figures = filterFrame(frame, job, recipe, filter);
     writeFrame(frame, job, recipe);
     return figures;
 }

@@ -44,6 +44,9 @@ struct FrameRecipe {
     std::optional<OIIO::TypeDesc> format;  // of the output; else the input's types
     frames::LayerChoice layers;            // the colour layers filtered
     std::shared_ptr<RunNotes> notes;       // lines said once a run; none: silent
+    // Threads that share making each frame's planes and storing its output:
+    // a run of few workers leaves cores for them.
+    int rowThreads = 1;
 };
 
 class MaskHold;
@@ -75,7 +78,8 @@ struct LoadedFrame {
 // happens.
 LoadedFrame readFrame(const FrameJob &job, const FrameRecipe &recipe, MaskHold *hold = nullptr);
 // The plug-in's pass over each chosen layer, stored into the image.
-FrameFigures filterFrame(LoadedFrame &frame, const FrameJob &job, host::FilterHandle &filter);
+FrameFigures filterFrame(LoadedFrame &frame, const FrameJob &job, const FrameRecipe &recipe,
+                         host::FilterHandle &filter);
 // Writes the output whole or not at all.
 void writeFrame(LoadedFrame &frame, const FrameJob &job, const FrameRecipe &recipe);
 

@@ -115,7 +115,7 @@ void Pipeline::filter(host::FilterHandle &filter) {
         if (InterruptWatch::requested()) item->frame.reset();
         if (item->frame)
             runStage(*item, jobs_[item->index],
-                     [&] { item->figures = filterFrame(*item->frame, jobs_[item->index], filter); });
+                     [&] { item->figures = filterFrame(*item->frame, jobs_[item->index], recipe_, filter); });
         if (!filtered_.push(static_cast<int64_t>(item->index), std::move(*item))) break;
     }
     filtered_.producerDone();
@@ -202,7 +202,12 @@ RunReport runJobs(const std::vector<FrameJob> &jobs, const FrameRecipe &recipe,
     // writer for every two workers keep OpenEXR's own threads as busy as
     // the workers alone did, with few frames more in memory.
     const int readers = (workers + 1) / 2, writers = readers;
-    Pipeline pipeline(jobs, recipe, observer, readers, workers, writers);
+    // With cores to spare, each frame's passes over memory are shared out;
+    // with a worker a core they would only take cores from the others.
+    FrameRecipe shared = recipe;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    shared.rowThreads = std::clamp(cores / workers, 1, 4);
+    Pipeline pipeline(jobs, shared, observer, readers, workers, writers);
     return pipeline.run(filters, readers, writers);
 }
 

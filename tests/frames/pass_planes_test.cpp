@@ -167,5 +167,53 @@ TEST(StoreFrame, OnlySamplesWhoseBitsChangedAreStoredAndEveryChangedPixelIsCount
     }
 }
 
+// Rows shared out between threads give the planes, the counts and the
+// stored samples that one thread gives: a frame tall enough for several
+// bands of rows, padded, half samples, marks and changes scattered over it.
+TEST(PassPlanes, RowsSharedBetweenThreadsGiveWhatOneThreadGives) {
+    const int width = 37, height = 301;
+    const auto halfSample = [](int channel, std::size_t pixel) -> uint16_t {
+        return static_cast<uint16_t>((pixel * 2654435761u + static_cast<std::size_t>(channel) * 40503u) & 0x7bffu);
+    };
+    const frames::ImagePart source = partOf<uint16_t>(width, height, {"R", "G", "B", "A"}, OIIO::TypeHalf, +halfSample);
+    const frames::ColourChannels channels = channelsOf(source);
+    std::vector<uint8_t> marks(static_cast<std::size_t>(width * height));
+    for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = (i * 7919u) % 5 == 0;
+    const frames::Window window{0, 0, width, height};
+    const frames::GridPadding padding{3, 5};
+
+    struct Result {
+        frames::PixelBytes pixels;
+        uint64_t marked = 0, changed = 0;
+        std::vector<float> red, alpha, mask, output;
+    };
+    const auto run = [&](int threads) {
+        frames::ImagePart part = source;
+        const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding, threads);
+        std::vector<float> output(planes.output.begin(), planes.output.end());
+        for (std::size_t i = 0; i < output.size(); i += 4 * 13) output[i + (i / 52) % 4] += 0.5f;
+        Result result;
+        result.marked = planes.markedPixels;
+        result.red.assign(planes.red.begin(), planes.red.end());
+        result.alpha.assign(planes.alpha.begin(), planes.alpha.end());
+        result.mask.assign(planes.mask.begin(), planes.mask.end());
+        result.output.assign(planes.output.begin(), planes.output.end());
+        result.changed = frames::storeFrame(part, channels, planes, output.data(), threads);
+        result.pixels = part.pixels;
+        return result;
+    };
+    const Result one = run(1), four = run(4);
+    EXPECT_GT(one.marked, 0u);
+    EXPECT_GT(one.changed, 0u);
+    EXPECT_EQ(four.marked, one.marked);
+    EXPECT_EQ(four.changed, one.changed);
+    EXPECT_EQ(four.red, one.red);
+    EXPECT_EQ(four.alpha, one.alpha);
+    EXPECT_EQ(four.mask, one.mask);
+    EXPECT_EQ(four.output, one.output);
+    EXPECT_EQ(four.pixels, one.pixels);
+    EXPECT_NE(one.pixels, source.pixels);
+}
+
 }  // namespace
 }  // namespace pixamo::testing
