@@ -4,6 +4,7 @@
 // the values where a shortcut could part from the statistic's arithmetic.
 #include "mosaic/colour_key.h"
 #include "mosaic/tile_statistics.h"
+#include "tests/mosaic/row_tables.h"
 #include "tests/support/pass_fixture.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,7 @@ FramePlanes randomFrame(std::mt19937 &random) {
 // painter for a tile it reports.
 std::vector<FrameCall> plainWalkPaintCalls(const Settings &settings, const FramePlanes &frame) {
     InstancePtr instance = makeInstance(settings);
-    std::vector<const float *> rows[5];
-    int table = 0;
-    for (int32_t code : {BUFFER_RED, BUFFER_GREEN, BUFFER_BLUE, BUFFER_ALPHA, BUFFER_MASK}) {
-        for (int32_t y = 0; y < frame.height; ++y) rows[table].push_back(frame.plane(code)->data() + frame.index(0, y));
-        ++table;
-    }
-    instance->redRows = rows[0].data(), instance->greenRows = rows[1].data(), instance->blueRows = rows[2].data();
-    instance->alphaRows = rows[3].data(), instance->maskRows = rows[4].data();
+    const RowTables rows(instance.get(), frame);
     uint32_t key = 0;
     int32_t count = 0;
     instance->colourKeys = &key, instance->colourCounts = &count;
