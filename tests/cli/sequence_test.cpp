@@ -253,6 +253,22 @@ bool ended(int pid) {
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+// Frames 1 to frames of a 256 x 256 sequence, one file hard-linked under
+// every number, and what the default pass makes of it.
+host::FramePlanes writeBigSequence(const TempFolder &folder, int frames) {
+    writeFrame(folder / frameName("big", 1), 1, 256, 256);
+    for (int frame = 2; frame <= frames; ++frame)
+        fs::create_hard_link(folder / frameName("big", 1), folder / frameName("big", frame));
+    return pixamo::testing::runPass(pixamo::testing::Settings{8, 0, 0, 0.0}, planesOf(folder / frameName("big", 1), "mask"))
+        .output;
+}
+
+// Until the run has written its first output, or the deadline.
+void waitForFirstOutput(const TempFolder &folder, std::chrono::steady_clock::time_point deadline) {
+    while (!fs::exists(folder / frameName("out", 1)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // The first signal lets the frame in flight finish and starts no other; a
 // second removes the temporary files and ends the process at once. Either
 // way no output is left half-written, and a rerun with --skip-existing then
@@ -268,12 +284,7 @@ TEST(SequenceInterrupt, StopsCleanlyAndARerunCompletes) {
         SCOPED_TRACE("signal " + std::to_string(row.signal) + (row.twice ? " twice" : " once"));
         TempFolder folder;
         constexpr int frames = 60;
-        writeFrame(folder / frameName("big", 1), 1, 256, 256);
-        for (int frame = 2; frame <= frames; ++frame)
-            fs::create_hard_link(folder / frameName("big", 1), folder / frameName("big", frame));
-        const host::FramePlanes expected =
-            pixamo::testing::runPass(pixamo::testing::Settings{8, 0, 0, 0.0}, planesOf(folder / frameName("big", 1), "mask"))
-                .output;
+        const host::FramePlanes expected = writeBigSequence(folder, frames);
         const auto expectWhole = [&](int frame) {
             EXPECT_EQ(readChannel(folder / frameName("out", frame), "R"), expected.red) << frame;
         };
@@ -284,8 +295,7 @@ TEST(SequenceInterrupt, StopsCleanlyAndARerunCompletes) {
         // signal goes while a frame is being written, when it can be seen.
         // (Sent at once, the two would merge into one.)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(folder / frameName("out", 1)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitForFirstOutput(folder, deadline);
         ::kill(running.pid(), row.signal);
         if (row.twice) {
             while (!holdsTempFile(folder) && !ended(running.pid()) && std::chrono::steady_clock::now() < deadline) {
@@ -325,18 +335,11 @@ TEST(SequenceInterrupt, StopsCleanlyAndARerunCompletes) {
 TEST(SequenceInterrupt, FramesQueuedAreDroppedWhole) {
     TempFolder folder;
     constexpr int frames = 60;
-    writeFrame(folder / frameName("big", 1), 1, 256, 256);
-    for (int frame = 2; frame <= frames; ++frame)
-        fs::create_hard_link(folder / frameName("big", 1), folder / frameName("big", frame));
-    const host::FramePlanes expected =
-        pixamo::testing::runPass(pixamo::testing::Settings{8, 0, 0, 0.0}, planesOf(folder / frameName("big", 1), "mask"))
-            .output;
+    const host::FramePlanes expected = writeBigSequence(folder, frames);
     RunningCommand running({"apply", "big.####.exr", "-o", "out.####.exr", "--threads", "4", "--progress", "none",
                             "--report", "report.jsonl"},
                            folder.path().string());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(folder / frameName("out", 1)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitForFirstOutput(folder, std::chrono::steady_clock::now() + std::chrono::seconds(60));
     ::kill(running.pid(), SIGINT);
     const CommandResult result = running.wait();
     EXPECT_EQ(result.status, 130) << describe(result);
