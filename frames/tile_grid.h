@@ -6,11 +6,9 @@
 #pragma once
 
 #include "frames/display_window.h"
-#include "host/frame_planes.h"
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace pixamo::frames {
 
@@ -25,12 +23,5 @@ struct GridPadding {
 // has no grid to keep. Nothing when the padded frame would not fit in 32-bit
 // sizes.
 std::optional<GridPadding> gridPadding(const Window &data, const Window &display, int32_t pixelSize);
-
-// The planes with the padding added before them: every plane, mask too.
-host::FramePlanes padded(const host::FramePlanes &planes, const GridPadding &padding);
-
-// The data window's planes back out of the padded ones.
-host::FramePlanes cropped(const host::FramePlanes &planes, const GridPadding &padding, int32_t width,
-                          int32_t height);
 
 }  // namespace pixamo::frames

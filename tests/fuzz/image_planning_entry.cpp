@@ -5,8 +5,9 @@
 // format holds, and a --layers text.
 //
 // Checked: the padding puts the display window's tile grid on the padded
-// frame's (0,0), and cropping gives back exactly the planes padded, with
-// padding unmarked, colour 0 and alpha 0; a mask placed on another data
+// frame's (0,0), and the planes made on it hold the part's samples and
+// marks below and right of padding that is unmarked, colour 0 and alpha 0,
+// the output starting as they do; a mask placed on another data
 // window holds its values by display coordinates and 0 elsewhere; every
 // output channel comes from an input channel with its name, type and
 // samples, none is lost unless the format cannot hold it, only a real alpha
@@ -17,6 +18,7 @@
 
 #include "frames/colour_layers.h"
 #include "frames/display_window.h"
+#include "frames/frame_channels.h"
 #include "frames/output_channels.h"
 #include "frames/tile_grid.h"
 
@@ -96,28 +98,48 @@ void checkPadding(const frames::Window &data, const frames::Window &display, int
     }
     // Planes padded to a huge grid are not made.
     if ((int64_t{data.width} + padding->left) * (int64_t{data.height} + padding->top) > 65536) return;
-    host::FramePlanes planes(data.width, data.height);
-    for (std::size_t i = 0; i < planes.pixelCount(); ++i) {
-        planes.red[i] = static_cast<float>(i) + 0.5f;
-        planes.green[i] = -static_cast<float>(i);
-        planes.blue[i] = 1.0f / static_cast<float>(i + 1);
-        planes.alpha[i] = 0.25f;
-        planes.mask[i] = i % 3 == 0 ? 1.0f : 0.0f;
-    }
-    const host::FramePlanes padded = frames::padded(planes, *padding);
-    if (padded.width != planes.width + padding->left || padded.height != planes.height + padding->top)
-        violated("padded planes of the wrong size");
-    for (int32_t y = 0; y < padded.height; ++y)
-        for (int32_t x = 0; x < padded.width; ++x) {
-            if (x >= padding->left && y >= padding->top) continue;
-            const std::size_t i = padded.index(x, y);
-            if (padded.red[i] != 0.0f || padded.green[i] != 0.0f || padded.blue[i] != 0.0f ||
-                padded.alpha[i] != 0.0f || padded.mask[i] != 0.0f)
-                violated("a padding pixel that is not unmarked, colour 0 and alpha 0");
+    // The planes a pass reads, made from a float RGBA part with every third
+    // pixel marked.
+    OIIO::ImageSpec spec(data.width, data.height, 4, OIIO::TypeFloat);
+    spec.channelnames = {"R", "G", "B", "A"};
+    frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true))};
+    const auto sampleOf = [](std::size_t i, int c) {
+        const float values[4] = {static_cast<float>(i) + 0.5f, -static_cast<float>(i), 1.0f / static_cast<float>(i + 1),
+                                 0.25f};
+        return values[c];
+    };
+    std::vector<uint8_t> marks(part.pixelCount());
+    for (std::size_t i = 0; i < part.pixelCount(); ++i) {
+        marks[i] = i % 3 == 0;
+        for (int c = 0; c < 4; ++c) {
+            const float value = sampleOf(i, c);
+            std::memcpy(part.pixels.data() + (4 * i + static_cast<std::size_t>(c)) * sizeof value, &value, sizeof value);
         }
-    const host::FramePlanes back = frames::cropped(padded, *padding, planes.width, planes.height);
-    if (back.red != planes.red || back.green != planes.green || back.blue != planes.blue || back.alpha != planes.alpha)
-        violated("cropping does not give back the planes padded");
+    }
+    const frames::Window window{0, 0, data.width, data.height};
+    const frames::ColourChannels channels{0, 1, 2, 3};
+    const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, *padding);
+    if (planes.width != data.width + padding->left || planes.height != data.height + padding->top)
+        violated("padded planes of the wrong size");
+    const host::PlaneRows rows = planes.rows();
+    const float *const byCode[5] = {rows.red, rows.green, rows.blue, rows.alpha, rows.mask};
+    for (int32_t y = 0; y < planes.height; ++y)
+        for (int32_t x = 0; x < planes.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(planes.width) +
+                                   static_cast<std::size_t>(x);
+            const bool inPart = x >= padding->left && y >= padding->top;
+            const std::size_t i = inPart ? static_cast<std::size_t>(y - padding->top) * static_cast<std::size_t>(data.width) +
+                                               static_cast<std::size_t>(x - padding->left)
+                                         : 0;
+            for (int c = 0; c < 5; ++c) {
+                const float want = !inPart ? 0.0f : c < 4 ? sampleOf(i, c) : marks[i] ? 1.0f : 0.0f;
+                if (!sameBits(byCode[c][at], want))
+                    violated(inPart ? "a plane that does not hold the part's samples where the part sits"
+                                    : "a padding pixel that is not unmarked, colour 0 and alpha 0");
+                if (c < 4 && !sameBits(planes.output[4 * at + static_cast<std::size_t>(c)], want))
+                    violated("the output does not start as the planes");
+            }
+        }
 }
 
 void checkPlacement(const frames::Window &from, const frames::Window &to) {
