@@ -6,6 +6,7 @@
 #include "masks/cryptomatte_id.h"
 #include "masks/cryptomatte_layer.h"
 #include "masks/cryptomatte_matte.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +57,6 @@ std::string manifestJson() {
 
 class CryptomatteFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("pixamo-crypto-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     frames::ImageFile write(const LayerFile &layer) {
         std::vector<std::string> names = {"R", "G", "B", layer.name + ".R"};  // the last is a preview
         const char *const shortSuffix[] = {"R", "G", "B", "A"};
@@ -83,7 +76,7 @@ protected:
             spec.attribute(prefix + "manifest", manifestJson());
         } else {
             spec.attribute(prefix + "manif_file", layer.manifestFile);
-            std::ofstream(folder_ / layer.manifestFile) << manifestJson();
+            std::ofstream(folder_.path() / layer.manifestFile) << manifestJson();
         }
         if (layer.secondLayer) {
             spec.attribute("cryptomatte/ffff000/name", std::string("CryptoMaterial"));
@@ -103,7 +96,7 @@ protected:
                 }
             part.setChannel(4 + c, values);
         }
-        const std::string path = (folder_ / "render.exr").string();
+        const std::string path = folder_ / "render.exr";
         frames::writeImage(path, frames::ImageFile{path, {part}});
         return frames::readImage(path);
     }
@@ -130,7 +123,7 @@ protected:
         return "accepted";
     }
 
-    fs::path folder_;
+    pixamo::testing::TempFolder folder_;
 };
 
 TEST_F(CryptomatteFile, LayerFoundWithItsRanksAndManifest) {
@@ -176,10 +169,10 @@ TEST_F(CryptomatteFile, LongSuffixesAndManifestBesideTheFile) {
     layer.manifestFile = "objects.json";
     const frames::ImageFile image = write(layer);
     EXPECT_EQ(cryptomatteMatte(image, parseCryptoSelection("actor_*"), false), expected({actor, extra}));
-    fs::remove(folder_ / "objects.json");
+    fs::remove(folder_.path() / "objects.json");
     EXPECT_EQ(refusal(image, "actor_*"),
               image.path + ": Cryptomatte layer CryptoObject: cannot read the manifest file " +
-                  (folder_ / "objects.json").string());
+                  folder_ / "objects.json");
 }
 
 TEST_F(CryptomatteFile, NamesMatchingNothingUnlessAllowed) {

@@ -3,25 +3,18 @@
 // and growth.
 #include "frames/image_file.h"
 #include "masks/mask_expression.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 namespace pixamo::masks::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int width = 8, height = 1;
 
 class MaskExpression : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("pixamo-expr-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         // a: 0.5 on x 0-3; b: 0.2 on x 2-5; c (a file's luminance): 1 on x 3.
         input_ = write("in.exr", {"R", "G", "B", "a", "b"}, [](int c, int x) {
             if (c == 3) return x < 4 ? 0.5f : 0.0f;
@@ -30,7 +23,6 @@ protected:
         });
         matte_ = write("matte.exr", {"Y"}, [](int, int x) { return x == 3 ? 1.0f : 0.0f; });
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     template <typename Value>
     frames::ImageFile write(const std::string &name, const std::vector<std::string> &channels, Value value) {
@@ -42,7 +34,7 @@ protected:
             for (int x = 0; x < width; ++x) values.push_back(value(c, x));
             part.setChannel(c, values);
         }
-        const std::string path = (folder_ / name).string();
+        const std::string path = folder_ / name;
         frames::writeImage(path, frames::ImageFile{path, {part}});
         return frames::readImage(path);
     }
@@ -59,7 +51,7 @@ protected:
     static MaskTerm channel(const char *name) { return {MaskTerm::channel, name, {}}; }
     static MaskTerm file() { return {MaskTerm::file, "matte.exr", {}}; }
 
-    fs::path folder_;
+    pixamo::testing::TempFolder folder_;
     frames::ImageFile input_, matte_;
 };
 

@@ -2,27 +2,17 @@
 // alone: what a program without the command (the Python module) links.
 #include "frames/image_file.h"
 #include "masks/mask_source.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
 namespace pixamo::masks::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 class MaskFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("pixamo-masks-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // A 3 x 2 image whose channels hold value + channel / 10 at pixel value.
     std::string write(const std::string &name, const std::vector<std::string> &channels) {
         OIIO::ImageSpec spec(3, 2, static_cast<int>(channels.size()), OIIO::TypeFloat);
@@ -33,12 +23,12 @@ protected:
             for (int i = 0; i < 6; ++i) values[i] = static_cast<float>(i) + static_cast<float>(c) / 10.0f;
             part.setChannel(c, values);
         }
-        const std::string path = (folder_ / name).string();
+        const std::string path = folder_ / name;
         frames::writeImage(path, frames::ImageFile{path, {part}});
         return path;
     }
 
-    fs::path folder_;
+    pixamo::testing::TempFolder folder_;
 };
 
 TEST_F(MaskFileTest, ChannelOfTheInputByNameOrLayer) {
