@@ -5,6 +5,7 @@
 #include "jobs/usage_error.h"
 #include "masks/mask_expression.h"
 #include "masks/mask_marks.h"
+#include "masks/mask_source.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -84,10 +85,7 @@ std::vector<float> matteOf(const AVFrame &frame, const frames::MovieColour &colo
     case masks::MaskFrom::red: return planes.red;
     default: break;
     }
-    std::vector<float> luminance(planes.pixelCount());
-    for (std::size_t i = 0; i < luminance.size(); ++i)
-        luminance[i] = 0.2126f * planes.red[i] + 0.7152f * planes.green[i] + 0.0722f * planes.blue[i];
-    return luminance;
+    return masks::luminance(planes.red, planes.green, planes.blue);
 }
 
 }  // namespace

@@ -19,11 +19,7 @@ std::vector<float> luminanceOf(const frames::ImageFile &mask) {
     const int red = spec.channelindex("R"), green = spec.channelindex("G"),
               blue = spec.channelindex("B");
     if (red >= 0 && green >= 0 && blue >= 0) {
-        std::vector<float> values = part.channel(red);
-        const std::vector<float> g = part.channel(green), b = part.channel(blue);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = 0.2126f * values[i] + 0.7152f * g[i] + 0.0722f * b[i];
-        return values;
+        return luminance(part.channel(red), part.channel(green), part.channel(blue));
     }
     const int grey = spec.channelindex("Y") >= 0 ? spec.channelindex("Y")
                      : spec.nchannels == 1        ? 0
@@ -54,6 +50,13 @@ std::vector<float> channelOf(const frames::ImageFile &mask, const std::string &n
 }
 
 }  // namespace
+
+std::vector<float> luminance(const std::vector<float> &red, const std::vector<float> &green,
+                             const std::vector<float> &blue) {
+    std::vector<float> values(red.size());
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.2126f * red[i] + 0.7152f * green[i] + 0.0722f * blue[i];
+    return values;
+}
 
 void checkDisplayWindows(const std::string &maskPath, const OIIO::ImageSpec &mask, const OIIO::ImageSpec &target) {
     const frames::Window display = frames::displayWindow(mask);

@@ -47,6 +47,11 @@ struct FrameMarks {
 // there is none.
 MaskPlane maskPlaneFromInput(const frames::ImageFile &input, const std::string &channelName);
 
+// Rec. 709 luminance of each pixel, the weights in single precision: what
+// a mask image's or a matte movie's colour marks.
+std::vector<float> luminance(const std::vector<float> &red, const std::vector<float> &green,
+                             const std::vector<float> &blue);
+
 // The mask taken from a separate image. Luminance is Rec. 709 of R, G, B,
 // or a grey image's one channel.
 MaskPlane maskPlaneFromImage(const frames::ImageFile &mask, const MaskFrom &from);
