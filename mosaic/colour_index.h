@@ -3,17 +3,25 @@
 // key the tile has shown so far.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 namespace pixamo {
 
-// Open addressing with linear probing over `capacity` positions, each
-// holding slot + 1 of the key stored there, or 0 when free. The slots and
+// Open addressing with linear probing over `capacity` positions. Each entry
+// holds the slot of the key stored there in its low slotBits bits and, above
+// them, the generation of the tile that wrote it. Every tile takes a new
+// generation, so the entries of earlier tiles read as free without being
+// cleared; only when the generations run out is the index cleared, and
+// generation 0, that of a cleared entry, is never a tile's. The slots and
 // their keys stay in the slot tables; the index only finds them.
 struct ColourIndex {
     uint32_t *positions;
     size_t capacity;
+    uint32_t slotBits;
+    uint32_t generation;
 };
 
 // Four positions a slot for tiles of up to 64 x 64 pixels, so that the index
@@ -25,6 +33,28 @@ struct ColourIndex {
 inline size_t colourIndexCapacity(size_t slots) {
     constexpr size_t cachedSlots = 64 * 64;
     return slots <= cachedSlots ? 4 * slots : 2 * slots;
+}
+
+// Bits that hold every slot below `slots`. Tables never have more than 2^24
+// slots, which leaves at least 8 bits of generation.
+inline uint32_t colourSlotBits(size_t slots) {
+    return static_cast<uint32_t>(std::bit_width(std::max<size_t>(slots, 1) - 1));
+}
+
+// The index for tables of `slots` slots, over positions that start cleared.
+inline ColourIndex colourIndexOver(uint32_t *positions, size_t slots) {
+    return {positions, colourIndexCapacity(slots), colourSlotBits(slots), 0};
+}
+
+// Starts a tile: moves to the next generation and returns its bits, which
+// an entry of this tile holds above its slot.
+inline uint32_t nextTileGeneration(ColourIndex &index) {
+    const uint32_t lastGeneration = UINT32_MAX >> index.slotBits;
+    if (index.generation == lastGeneration) {
+        std::fill_n(index.positions, index.capacity, 0u);
+        index.generation = 0;
+    }
+    return ++index.generation << index.slotBits;
 }
 
 // Where the probe for a key starts: a multiplicative hash, whose high bits

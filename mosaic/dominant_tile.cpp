@@ -60,127 +60,138 @@ private:
 };
 
 // The search through the frame's index, which holds the position of every
-// key the tile has shown. Finds the counts and the index clear, and leaves
-// them so by clear().
+// key the tile has shown. A slot's count is set when its key is first met,
+// so neither the counts nor the index need clearing between tiles.
 class IndexedSlots {
 public:
-    IndexedSlots(FilterInstance *instance, const ColourIndex &index)
+    IndexedSlots(FilterInstance *instance, ColourIndex &index)
         : keys_(instance->colourKeys),
           counts_(instance->colourCounts),
           positions_(index.positions),
-          capacity_(index.capacity) {}
-
-    // Neighbouring pixels often share a key: a run of them needs no probe,
-    // and is added to its slot's count in one step when it ends.
-    void count(uint32_t key) {
-        if (key == lastKey_) {
-            ++run_;
-            return;
-        }
-        endRun();
-        lastKey_ = key;
-        run_ = 1;
-        for (size_t position = homePosition(key, capacity_);; position = nextPosition(position, capacity_)) {
-            const uint32_t entry = positions_[position];
-            if (entry == 0) {
-                lastSlot_ = used_++;
-                keys_[lastSlot_] = key;  // its count is still clear
-                positions_[position] = static_cast<uint32_t>(lastSlot_ + 1);
-                return;
-            }
-            if (keys_[entry - 1] == key) {
-                lastSlot_ = entry - 1;
-                return;
-            }
-        }
+          capacity_(index.capacity),
+          slotMask_(~(UINT32_MAX << index.slotBits)),
+          generation_(nextTileGeneration(index)) {
+        counts_[0] = 0;
     }
 
+    // Counts keys in the order given. Neighbouring pixels often share a key:
+    // a run of them needs no probe, and is added to its slot's count in one
+    // step when it ends. The highest count is kept up to date as runs end.
+    // The loop works on local copies: the tables' stores could otherwise
+    // alias the members, which would then be reloaded for every key.
+    void count(const uint32_t *keys, size_t keyCount) {
+        uint32_t lastKey = lastKey_;
+        size_t lastSlot = lastSlot_, used = used_;
+        int32_t run = run_, best = best_;
+        for (size_t i = 0; i < keyCount; ++i) {
+            const uint32_t key = keys[i];
+            if (key == lastKey) {
+                ++run;
+                continue;
+            }
+            best = std::max(best, counts_[lastSlot] += run);
+            lastKey = key;
+            run = 1;
+            lastSlot = slotOf(key, used);
+        }
+        lastKey_ = lastKey, lastSlot_ = lastSlot, used_ = used, run_ = run, best_ = best;
+    }
+
+    bool counted() const { return used_ != 0; }
+
     // The slot winningSlot would choose: the first whose count is the
-    // highest. The highest count is kept up to date as runs end, and the
-    // search for its first slot mostly stops at once: where every key is
-    // met once, at slot 0.
+    // highest. The search mostly stops at once: where every key is met
+    // once, at slot 0.
     size_t winner() {
-        endRun();
+        best_ = std::max(best_, counts_[lastSlot_] += run_);
+        run_ = 0;
         size_t slot = 0;
         while (counts_[slot] != best_) ++slot;
         return slot;
-    }
-
-    // Clears what this tile set, at a cost in proportion to its keys: each
-    // key's position is found again from its home, or, once the keys fill
-    // a sixteenth of the index, the whole index is cleared at once.
-    void clear() {
-        if (used_ * 16 >= capacity_) {
-            std::fill_n(positions_, capacity_, 0u);
-        } else {
-            for (size_t slot = 0; slot < used_; ++slot) {
-                size_t position = homePosition(keys_[slot], capacity_);
-                while (positions_[position] != slot + 1) position = nextPosition(position, capacity_);
-                positions_[position] = 0;
-            }
-        }
-        std::fill_n(counts_, used_, 0);
     }
 
 private:
     // Keys have bits 24-31 clear, so no key equals this.
     static constexpr uint32_t noKey = 0xFFFFFFFFu;
 
-    void endRun() {
-        best_ = std::max(best_, counts_[lastSlot_] += run_);
-        run_ = 0;
+    // The key's slot, taken from the first free one when the tile has not
+    // shown it before.
+    size_t slotOf(uint32_t key, size_t &used) {
+        for (size_t position = homePosition(key, capacity_);; position = nextPosition(position, capacity_)) {
+            // Of this tile's generation exactly when the bits above the slot
+            // cancel.
+            const uint32_t slot = positions_[position] ^ generation_;
+            if (slot > slotMask_) {
+                keys_[used] = key;
+                counts_[used] = 0;
+                positions_[position] = generation_ | static_cast<uint32_t>(used);
+                return used++;
+            }
+            if (keys_[slot] == key) return slot;
+        }
     }
 
     uint32_t *keys_;
     int32_t *counts_;
     uint32_t *positions_;
     size_t capacity_;
+    uint32_t slotMask_;
+    uint32_t generation_;  // above the slot in this tile's entries
     size_t used_ = 0;
     uint32_t lastKey_ = noKey;
+    // Before the first key the run is empty, and adds nothing to slot 0,
+    // whose count was cleared for it.
     size_t lastSlot_ = 0;
     int32_t run_ = 0;  // pixels of lastKey_ not yet in its count
     int32_t best_ = 0;  // the highest count of an ended run
 };
 
 // Counts each admitted pixel's key, worked out pixel by pixel.
-template <typename Slots>
 class PixelKeys {
 public:
-    explicit PixelKeys(Slots &slots) : slots_(slots) {}
+    explicit PixelKeys(SearchedSlots &slots) : slots_(slots) {}
 
     void operator()(const ColourRows &rows, int32_t x) {
         found_ = true;
         slots_.count(colourKey(rows.red[x], rows.green[x], rows.blue[x]));
     }
-    bool found() const { return found_; }
+    bool found() { return found_; }
 
 private:
-    Slots &slots_;
+    SearchedSlots &slots_;
     bool found_ = false;
 };
 
 // The same keys, worked out for a whole run of a row before its pixels are
-// admitted, several at a time; the keys of pixels that are not admitted are
-// left unused.
-template <typename Slots>
+// admitted, several at a time. The keys of the admitted pixels are moved to
+// the front of the run's keys as they are admitted, and counted together
+// before the next run's keys take their place.
 class RunKeys {
 public:
-    explicit RunKeys(Slots &slots) : slots_(slots) {}
+    explicit RunKeys(IndexedSlots &slots) : slots_(slots) {}
 
     void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
+        countAdmitted();
         begin_ = begin;
         colourKeysOf(rows.red + begin, rows.green + begin, rows.blue + begin, end - begin, keys_);
     }
-    void operator()(const ColourRows &, int32_t x) {
-        found_ = true;
-        slots_.count(keys_[x - begin_]);
+    void operator()(const ColourRows &, int32_t x) { *admitted_++ = keys_[x - begin_]; }
+    bool found() {
+        countAdmitted();
+        return slots_.counted();
     }
-    bool found() const { return found_; }
 
 private:
-    Slots &slots_;
-    bool found_ = false;
-    int32_t begin_ = 0;
+    void countAdmitted() {
+        slots_.count(keys_, static_cast<size_t>(admitted_ - keys_));
+        admitted_ = keys_;
+    }
+
+    IndexedSlots &slots_;
+    // Not of the keys' type, so that the compiler need not reload them
+    // after storing a key.
+    ptrdiff_t begin_ = 0;
+    uint32_t *admitted_ = keys_;
     uint32_t keys_[sampling::preparedRun];
 };
 
@@ -201,15 +212,13 @@ int32_t countDominantColour(FilterInstance *instance, const FilterAccess *access
 int32_t dominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
                      int32_t y0, TileResult *result) noexcept {
     SearchedSlots slots(instance, access);
-    return countDominantColour<PixelKeys<SearchedSlots>>(instance, access, x0, y0, result, slots);
+    return countDominantColour<PixelKeys>(instance, access, x0, y0, result, slots);
 }
 
 int32_t indexedDominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
                             int32_t y0, TileResult *result, ColourIndex &index) noexcept {
     IndexedSlots slots(instance, index);
-    const int32_t reported = countDominantColour<RunKeys<IndexedSlots>>(instance, access, x0, y0, result, slots);
-    slots.clear();
-    return reported;
+    return countDominantColour<RunKeys>(instance, access, x0, y0, result, slots);
 }
 
 }  // namespace pixamo

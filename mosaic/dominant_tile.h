@@ -7,8 +7,10 @@
 namespace pixamo {
 
 // dominantTile with each key's slot found through the frame's index instead
-// of by searching the slots: the same slots, counts and result. The counts
-// and the index must be clear on entry, and are left clear.
+// of by searching the slots: the same slots in the same order, and the same
+// result. The index serves every tile of a frame, and its positions start
+// cleared. Counts of slots the tile did not use are left as earlier tiles
+// set them.
 int32_t indexedDominantTile(FilterInstance *instance, const FilterAccess *access, int32_t x0,
                             int32_t y0, TileResult *result, ColourIndex &index) noexcept;
 

@@ -166,11 +166,10 @@ void copyAndWalkDominantTiles(FilterInstance *instance, const FilterAccess *acce
         std::max<size_t>(dominantTableSlots(instance->pixelSize, access->width, access->height), 1);
     instance->colourKeys = static_cast<uint32_t *>(std::malloc(slots * sizeof(uint32_t)));
     instance->colourCounts = static_cast<int32_t *>(std::malloc(slots * sizeof(int32_t)));
-    ColourIndex index{nullptr, colourIndexCapacity(slots)};
-    index.positions = static_cast<uint32_t *>(std::calloc(index.capacity, sizeof(uint32_t)));
+    ColourIndex index = colourIndexOver(
+        static_cast<uint32_t *>(std::calloc(colourIndexCapacity(slots), sizeof(uint32_t))), slots);
     if (instance->colourKeys != nullptr && instance->colourCounts != nullptr &&
         index.positions != nullptr) {
-        std::fill_n(instance->colourCounts, slots, 0);
         copyAndWalk(instance, access, false, [&](int32_t x0, int32_t y0, TileResult *result) {
             return indexedDominantTile(instance, access, x0, y0, result, index);
         });

@@ -139,7 +139,10 @@ TEST(DominantIndex, EachTileFillsTheSameSlotsAndReportsTheSameResultAsTheSearch)
         const uint32_t leftover = colourKey(frame.red[0], frame.green[0], frame.blue[0]);
         SlotTables searchedSlots(searched.get(), slots, leftover), indexedSlots(indexed.get(), slots, leftover);
         std::vector<uint32_t> positions(colourIndexCapacity(slots), 0);
-        ColourIndex index{positions.data(), positions.size()};
+        ColourIndex index = colourIndexOver(positions.data(), slots);
+        // Some frames start near the last generation, so that the index is
+        // cleared and its generations start again within the frame.
+        if (round % 3 == 0) index.generation = (UINT32_MAX >> index.slotBits) - static_cast<uint32_t>(round % 4);
         host::FrameAccess access(frame);
 
         for (int32_t y0 = 0; y0 < frame.height; y0 += c.settings.pixelSize)
@@ -156,12 +159,9 @@ TEST(DominantIndex, EachTileFillsTheSameSlotsAndReportsTheSameResultAsTheSearch)
                 ASSERT_TRUE(std::equal(searchedSlots.keys.begin(), searchedSlots.keys.begin() + occupied,
                                        indexedSlots.keys.begin()))
                     << where << ": keys in first-met order";
-                ASSERT_EQ(std::count(indexedSlots.counts.begin(), indexedSlots.counts.end(), 0),
-                          static_cast<std::ptrdiff_t>(slots))
-                    << where << ": counts left clear";
-                ASSERT_EQ(std::count(positions.begin(), positions.end(), 0u),
-                          static_cast<std::ptrdiff_t>(positions.size()))
-                    << where << ": index left clear";
+                ASSERT_TRUE(std::equal(searchedSlots.counts.begin(), searchedSlots.counts.begin() + occupied,
+                                       indexedSlots.counts.begin()))
+                    << where << ": the same counts";
             }
     }
 }
@@ -217,7 +217,7 @@ TEST(DominantIndex, AllDistinctAndAllCollidingKeysTakeOneSlotEach) {
         std::vector<uint32_t> slotKeys(size * size), positions(capacity, 0);
         std::vector<int32_t> counts(size * size, 0);
         instance->colourKeys = slotKeys.data(), instance->colourCounts = counts.data();
-        ColourIndex index{positions.data(), capacity};
+        ColourIndex index = colourIndexOver(positions.data(), size * size);
         host::FrameAccess access(frame);
         TileResult result{};
         ASSERT_EQ(indexedDominantTile(instance.get(), access.record(), 0, 0, &result, index), 1);

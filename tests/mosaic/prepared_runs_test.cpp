@@ -119,7 +119,7 @@ TEST(PreparedRuns, DarkestAndDominantTilesAreThoseOfThePixelByPixelVisit) {
                 std::vector<int32_t> preparedCounts(slots, 0), plainCounts(slots, 0);
                 prepared->colourKeys = preparedKeys.data(), prepared->colourCounts = preparedCounts.data();
                 plain->colourKeys = plainKeys.data(), plain->colourCounts = plainCounts.data();
-                ColourIndex index{positions.data(), positions.size()};
+                ColourIndex index = colourIndexOver(positions.data(), slots);
                 const auto indexed = [&](FilterInstance *instance, const FilterAccess *access, int32_t x0, int32_t y0,
                                          TileResult *result) {
                     return indexedDominantTile(instance, access, x0, y0, result, index);
