@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PIXAMO_WIDE_KEYS 1
+#endif
 
 namespace pixamo {
 
@@ -116,16 +120,45 @@ inline bool groupKeysInRange(const float *red, const float *green, const float *
 #endif
 }
 
+#if PIXAMO_WIDE_KEYS
+namespace wide {
+
+// The levels of eight values of one channel, and into `outside` the lanes
+// whose value lies out of range.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i levels(const float *channel, __m256i &outside) {
+    const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
+    const __m256i oneBitsFlipped = _mm256_set1_epi32(static_cast<int32_t>(0x3F800000u ^ 0x80000000u));
+    const __m256d scale = _mm256_set1_pd(255.0);
+    const __m256 values = _mm256_loadu_ps(channel);
+    const __m256i flipped = _mm256_xor_si256(_mm256_castps_si256(values), signBit);
+    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi32(flipped, oneBitsFlipped));
+    const __m128i low = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(values)), scale));
+    const __m128i high = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1)), scale));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+}  // namespace wide
+
+// The same, eight pixels to an instruction, where the processor has AVX2:
+// the same double products, truncated the same way, in half the
+// instructions of the SSE2 form.
+[[gnu::target("avx2")]] inline bool wideGroupKeysInRange(const float *red, const float *green, const float *blue,
+                                                         uint32_t *keys) {
+    __m256i outside = _mm256_setzero_si256();
+    const __m256i redLevels = _mm256_slli_epi32(wide::levels(red, outside), 16);
+    const __m256i greenLevels = _mm256_slli_epi32(wide::levels(green, outside), 8);
+    const __m256i key = _mm256_or_si256(_mm256_or_si256(redLevels, greenLevels), wide::levels(blue, outside));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(keys), key);
+    return _mm256_testz_si256(outside, outside) != 0;
+}
+
+// Whether this processor, and the system, run AVX2.
+bool processorHasWideKeys();
+#endif
+
 // The keys of the pixels [0, count) of three colour rows, as colourKey
 // gives them: whole groups in range together, every other pixel alone.
-inline void colourKeysOf(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys) {
-    int32_t i = 0;
-    for (; i + keyGroup <= count; i += keyGroup) {
-        if (groupKeysInRange(red + i, green + i, blue + i, keys + i)) continue;
-        for (int32_t k = i; k < i + keyGroup; ++k) keys[k] = colourKey(red[k], green[k], blue[k]);
-    }
-    for (; i < count; ++i) keys[i] = colourKey(red[i], green[i], blue[i]);
-}
+void colourKeysOf(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys);
 
 // The colour a key paints: red, green and blue.
 inline void keyColour(uint32_t key, float colour[3]) {

@@ -77,9 +77,14 @@ public:
     // Counts keys in the order given. Neighbouring pixels often share a key:
     // a run of them needs no probe, and is added to its slot's count in one
     // step when it ends. The highest count is kept up to date as runs end.
-    // The loop works on local copies: the tables' stores could otherwise
-    // alias the members, which would then be reloaded for every key.
+    // The loop works on local copies of everything it reads: the stores
+    // into the tables could otherwise alias the members, which would then be
+    // reloaded for every key.
     void count(const uint32_t *keys, size_t keyCount) {
+        uint32_t *const slotKeys = keys_, *const positions = positions_;
+        int32_t *const counts = counts_;
+        const size_t capacity = capacity_;
+        const uint32_t slotMask = slotMask_, generation = generation_;
         uint32_t lastKey = lastKey_;
         size_t lastSlot = lastSlot_, used = used_;
         int32_t run = run_, best = best_;
@@ -89,10 +94,25 @@ public:
                 ++run;
                 continue;
             }
-            best = std::max(best, counts_[lastSlot] += run);
+            best = std::max(best, counts[lastSlot] += run);
             lastKey = key;
             run = 1;
-            lastSlot = slotOf(key, used);
+            for (size_t position = homePosition(key, capacity);; position = nextPosition(position, capacity)) {
+                // Of this tile's generation exactly when the bits above the
+                // slot cancel; otherwise free, and the key is new.
+                const uint32_t slot = positions[position] ^ generation;
+                if (slot > slotMask) {
+                    slotKeys[used] = key;
+                    counts[used] = 0;
+                    positions[position] = generation | static_cast<uint32_t>(used);
+                    lastSlot = used++;
+                    break;
+                }
+                if (slotKeys[slot] == key) {
+                    lastSlot = slot;
+                    break;
+                }
+            }
         }
         lastKey_ = lastKey, lastSlot_ = lastSlot, used_ = used, run_ = run, best_ = best;
     }
@@ -113,23 +133,6 @@ public:
 private:
     // Keys have bits 24-31 clear, so no key equals this.
     static constexpr uint32_t noKey = 0xFFFFFFFFu;
-
-    // The key's slot, taken from the first free one when the tile has not
-    // shown it before.
-    size_t slotOf(uint32_t key, size_t &used) {
-        for (size_t position = homePosition(key, capacity_);; position = nextPosition(position, capacity_)) {
-            // Of this tile's generation exactly when the bits above the slot
-            // cancel.
-            const uint32_t slot = positions_[position] ^ generation_;
-            if (slot > slotMask_) {
-                keys_[used] = key;
-                counts_[used] = 0;
-                positions_[position] = generation_ | static_cast<uint32_t>(used);
-                return used++;
-            }
-            if (keys_[slot] == key) return slot;
-        }
-    }
 
     uint32_t *keys_;
     int32_t *counts_;

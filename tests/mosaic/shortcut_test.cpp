@@ -98,8 +98,9 @@ TEST(FramePassShortcuts, RunsOfPixelsGetTheKeysAndLuminancesOfEachPixel) {
                         << mix.name << ", run of " << count << ", pixel " << i;
                 }
             }
-            // The plain loops, which other processors take, tell the same
-            // groups in range and give them the same keys.
+            // The plain loops, which other processors take, and the eight-wide
+            // form, where the processor has it, tell the same groups in range
+            // and give them the same keys.
             for (int32_t i = 0; i + keyGroup <= count; i += keyGroup) {
                 uint32_t packed[keyGroup], plain[keyGroup];
                 const bool packedInRange = groupKeysInRange(&channels[0][i], &channels[1][i], &channels[2][i], packed);
@@ -108,6 +109,16 @@ TEST(FramePassShortcuts, RunsOfPixelsGetTheKeysAndLuminancesOfEachPixel) {
                 if (packedInRange) {
                     ASSERT_TRUE(std::equal(packed, packed + keyGroup, plain)) << mix.name << ", group at " << i;
                 }
+#if PIXAMO_WIDE_KEYS
+                if (processorHasWideKeys()) {
+                    uint32_t wide[keyGroup];
+                    ASSERT_EQ(wideGroupKeysInRange(&channels[0][i], &channels[1][i], &channels[2][i], wide), packedInRange)
+                        << mix.name << ", group at " << i << ", eight at a time";
+                    if (packedInRange) {
+                        ASSERT_TRUE(std::equal(wide, wide + keyGroup, plain)) << mix.name << ", group at " << i;
+                    }
+                }
+#endif
             }
             EXPECT_EQ(keys[count], 0xDEADBEEFu) << "nothing written past the run";
             EXPECT_EQ(lights[count], -7.0f) << "nothing written past the run";

@@ -1,0 +1,50 @@
+#include "mosaic/colour_key.h"
+
+namespace pixamo {
+
+namespace {
+
+// The pixels [from, count) one by one: a group with a value out of range,
+// and the pixels after the last whole group.
+void keysOfEachPixel(const float *red, const float *green, const float *blue, int32_t from, int32_t count,
+                     uint32_t *keys) {
+    for (int32_t i = from; i < count; ++i) keys[i] = colourKey(red[i], green[i], blue[i]);
+}
+
+#if PIXAMO_WIDE_KEYS
+[[gnu::target("avx2")]] void wideColourKeysOf(const float *red, const float *green, const float *blue, int32_t count,
+                                              uint32_t *keys) {
+    int32_t i = 0;
+    for (; i + keyGroup <= count; i += keyGroup)
+        if (!wideGroupKeysInRange(red + i, green + i, blue + i, keys + i))
+            keysOfEachPixel(red, green, blue, i, i + keyGroup, keys);
+    keysOfEachPixel(red, green, blue, i, count, keys);
+}
+
+#endif
+
+}  // namespace
+
+#if PIXAMO_WIDE_KEYS
+// Asked on first use, not as the module is loaded: loading runs none of its
+// code.
+bool processorHasWideKeys() {
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
+}
+#endif
+
+void colourKeysOf(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys) {
+#if PIXAMO_WIDE_KEYS
+    if (processorHasWideKeys()) return wideColourKeysOf(red, green, blue, count, keys);
+#endif
+    int32_t i = 0;
+    for (; i + keyGroup <= count; i += keyGroup)
+        if (!groupKeysInRange(red + i, green + i, blue + i, keys + i)) keysOfEachPixel(red, green, blue, i, i + keyGroup, keys);
+    keysOfEachPixel(red, green, blue, i, count, keys);
+}
+
+}  // namespace pixamo
