@@ -4,23 +4,28 @@ namespace pixamo {
 
 namespace {
 
-// The pixels [from, count) one by one: a group with a value out of range,
-// and the pixels after the last whole group.
-void keysOfEachPixel(const float *red, const float *green, const float *blue, int32_t from, int32_t count,
-                     uint32_t *keys) {
-    for (int32_t i = from; i < count; ++i) keys[i] = colourKey(red[i], green[i], blue[i]);
+// A group with a value out of range, and the pixels after the last whole
+// group, one by one. Seldom needed, and kept out of line so that the loops
+// over whole groups need no registers saved.
+[[gnu::noinline, gnu::cold]] void keysOfEachPixel(const float *red, const float *green, const float *blue,
+                                                  int32_t from, int32_t to, uint32_t *keys) {
+    for (int32_t i = from; i < to; ++i) keys[i] = colourKey(red[i], green[i], blue[i]);
+}
+
+template <bool (*groupKeys)(const float *, const float *, const float *, uint32_t *)>
+inline void keysByGroups(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys) {
+    int32_t i = 0;
+    for (; i + keyGroup <= count; i += keyGroup)
+        if (!groupKeys(red + i, green + i, blue + i, keys + i)) [[unlikely]]
+            keysOfEachPixel(red, green, blue, i, i + keyGroup, keys);
+    if (i < count) keysOfEachPixel(red, green, blue, i, count, keys);
 }
 
 #if PIXAMO_WIDE_KEYS
 [[gnu::target("avx2")]] void wideColourKeysOf(const float *red, const float *green, const float *blue, int32_t count,
                                               uint32_t *keys) {
-    int32_t i = 0;
-    for (; i + keyGroup <= count; i += keyGroup)
-        if (!wideGroupKeysInRange(red + i, green + i, blue + i, keys + i))
-            keysOfEachPixel(red, green, blue, i, i + keyGroup, keys);
-    keysOfEachPixel(red, green, blue, i, count, keys);
+    keysByGroups<wideGroupKeysInRange>(red, green, blue, count, keys);
 }
-
 #endif
 
 }  // namespace
@@ -41,10 +46,7 @@ void colourKeysOf(const float *red, const float *green, const float *blue, int32
 #if PIXAMO_WIDE_KEYS
     if (processorHasWideKeys()) return wideColourKeysOf(red, green, blue, count, keys);
 #endif
-    int32_t i = 0;
-    for (; i + keyGroup <= count; i += keyGroup)
-        if (!groupKeysInRange(red + i, green + i, blue + i, keys + i)) keysOfEachPixel(red, green, blue, i, i + keyGroup, keys);
-    keysOfEachPixel(red, green, blue, i, count, keys);
+    keysByGroups<groupKeysInRange>(red, green, blue, count, keys);
 }
 
 }  // namespace pixamo

@@ -5,6 +5,7 @@
 #include "mosaic/sampling_rule.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace pixamo {
 
@@ -179,6 +180,15 @@ public:
         colourKeysOf(rows.red + begin, rows.green + begin, rows.blue + begin, end - begin, keys_);
     }
     void operator()(const ColourRows &, int32_t x) { *admitted_++ = keys_[x - begin_]; }
+    // A run admitted whole is counted straight from its keys.
+    void admitRun(const ColourRows &, int32_t begin, int32_t end, uint64_t admitted) {
+        const auto length = static_cast<size_t>(end - begin);
+        if (admitted != (length == sampling::preparedRun ? ~uint64_t{0} : (uint64_t{1} << length) - 1)) {
+            for (; admitted != 0; admitted &= admitted - 1) *admitted_++ = keys_[std::countr_zero(admitted)];
+            return countAdmitted();
+        }
+        slots_.count(keys_, length);
+    }
     bool found() {
         countAdmitted();
         return slots_.counted();

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pixamo {
 
 // Running values of one tile visit, single precision as the pass requires.
@@ -85,6 +89,7 @@ inline bool passesThreshold(float alpha, float ceiling) { return !(alpha <= ceil
 
 // The most pixels of a row that a statistic prepares at once (below).
 inline constexpr int32_t preparedRun = 64;
+static_assert(preparedRun <= 64, "a run's admitted pixels are told as the bits of 64-bit words");
 
 // A statistic that works out something of every pixel of a run before the
 // visit admits any of them, prepare(rows, begin, end), so that the work is
@@ -92,9 +97,52 @@ inline constexpr int32_t preparedRun = 64;
 template <typename Admit>
 concept PreparesRuns = requires(Admit &admit, const ColourRows &rows, int32_t x) { admit.prepare(rows, x, x); };
 
+// A statistic that takes a prepared run's admitted pixels all at once,
+// admitRun(rows, begin, end, admitted), bit i of admitted standing for the
+// pixel at begin + i; in the same order as one by one.
+template <typename Admit>
+concept AdmitsRuns = requires(Admit &admit, const ColourRows &rows, int32_t x, uint64_t admitted) {
+    admit.admitRun(rows, x, x, admitted);
+};
+
+// sum plus every value of [begin, end), added one after the other as a
+// pixel-by-pixel visit adds them, so that the rounding is the same; four
+// to a step, to spend fewer instructions on the loop than on the sums.
+inline float sumInOrder(float sum, const float *values, int32_t begin, int32_t end) {
+    int32_t x = begin;
+    for (; x + 4 <= end; x += 4) sum = sum + values[x] + values[x + 1] + values[x + 2] + values[x + 3];
+    for (; x < end; ++x) sum += values[x];
+    return sum;
+}
+
+// The pixels of [begin, end), at most 64, that the threshold rule admits:
+// marked, with an alpha not at or below the ceiling. Bit i stands for the
+// pixel at begin + i. Four pixels to an instruction where the processor has
+// SSE2; the same tests as isMarked and passesThreshold.
+inline uint64_t thresholdAdmissions(const float *maskRow, const float *alphaRow, int32_t begin, int32_t end,
+                                    float ceiling) {
+    uint64_t admitted = 0;
+    int32_t x = begin;
+#if defined(__SSE2__)
+    const __m128i valueBits = _mm_set1_epi32(0x7FFFFFFF);
+    const __m128 ceilings = _mm_set1_ps(ceiling);
+    for (; x + 4 <= end; x += 4) {
+        const __m128i marks = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(maskRow + x)), valueBits);
+        const __m128 unmarked = _mm_castsi128_ps(_mm_cmpeq_epi32(marks, _mm_setzero_si128()));
+        const __m128 above = _mm_cmpnle_ps(_mm_loadu_ps(alphaRow + x), ceilings);  // true for NaN, as !(a <= c)
+        admitted |= static_cast<uint64_t>(_mm_movemask_ps(_mm_andnot_ps(unmarked, above))) << (x - begin);
+    }
+#endif
+    for (; x < end; ++x)
+        if (isMarked(maskRow[x]) && passesThreshold(alphaRow[x], ceiling)) admitted |= uint64_t{1} << (x - begin);
+    return admitted;
+}
+
 // The visit itself, compiled once per rule so that the inner loop tests
 // only the pixel. A statistic that prepares runs is handed each row in runs
 // of at most preparedRun pixels, each run before its pixels are visited.
+// Under the threshold rule, a statistic that takes a run's admitted pixels
+// all at once gets them found together.
 template <bool coverage, typename Admit>
 TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, Admit &admit) {
     const float ceiling = thresholdCeiling(instance->alphaThreshold);
@@ -116,11 +164,17 @@ TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, A
                 admit(rows, x);
             }
         };
+        const auto visitAdmissions = [&](int32_t begin, int32_t end) {
+            alphaSum = sumInOrder(alphaSum, alphaRow, begin, end);
+            if constexpr (AdmitsRuns<Admit>)
+                admit.admitRun(rows, begin, end, thresholdAdmissions(maskRow, alphaRow, begin, end, ceiling));
+        };
         if constexpr (PreparesRuns<Admit>) {
             for (int32_t begin = bounds.xBegin; begin < bounds.xEnd;) {
                 const int32_t end = bounds.xEnd - begin > preparedRun ? begin + preparedRun : bounds.xEnd;
                 admit.prepare(rows, begin, end);
-                visit(begin, end);
+                if constexpr (coverage || !AdmitsRuns<Admit>) visit(begin, end);
+                else visitAdmissions(begin, end);
                 begin = end;
             }
         } else {

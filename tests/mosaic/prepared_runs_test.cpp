@@ -44,20 +44,26 @@ FramePlanes randomFrame(std::mt19937 &random, const AlphaMix &mix) {
     FramePlanes frame(width, height);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     static const float specials[] = {-0.0f, 1.0f, 2.0f, -0.01f, nan, std::numeric_limits<float>::infinity()};
+    // Unmarked: both zeros. Marked: everything else, NaN and the tiniest
+    // values of either sign included.
+    static const float markSpecials[] = {0.0f, -0.0f, 0.0f, nan, std::numeric_limits<float>::denorm_min(),
+                                         -std::numeric_limits<float>::denorm_min(), -1.0f};
     for (size_t i = 0; i < frame.pixelCount(); ++i) {
         for (float *channel : {&frame.red[i], &frame.green[i], &frame.blue[i]})
             *channel = random() % 40 == 0 ? specials[random() % std::size(specials)]
                                           : static_cast<float>(random() % 4) / 3.0f + (random() % 2 == 0 ? 0.0f : unit(random));
         frame.alpha[i] = mix.othersIn != 0 && random() % mix.othersIn == 0 ? mix.others[random() % mix.others.size()] : 1.0f;
-        frame.mask[i] = random() % 7 == 0 ? 0.0f : 1.0f;
+        frame.mask[i] = random() % 7 == 0 ? markSpecials[random() % std::size(markSpecials)] : 1.0f;
     }
     return frame;
 }
 
 Settings randomSettings(std::mt19937 &random, int32_t type) {
     static const int32_t sizes[] = {1, 2, 3, 5, 8, 9, 16, 33, 64, 65, 70, 200};
-    static const double thresholds[] = {0.0, 0.5, -1.0, 1.0};
-    return {.pixelSize = sizes[random() % std::size(sizes)], .type = type, .alphaThreshold = thresholds[random() % 4]};
+    static const double thresholds[] = {0.0, 0.5, -1.0, 1.0, std::numeric_limits<double>::quiet_NaN()};
+    return {.pixelSize = sizes[random() % std::size(sizes)],
+            .type = type,
+            .alphaThreshold = thresholds[random() % std::size(thresholds)]};
 }
 
 // The darkest colour fed pixel by pixel, chosen by the rule written out in
