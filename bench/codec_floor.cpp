@@ -40,7 +40,9 @@ std::string firstLine(std::string text) {
     throw std::runtime_error(path + ": " + what);
 }
 
-std::vector<Part> readFrame(const std::string &path) {
+// Reading and writing stay out of line, so that a profile tells them apart
+// (bench/frame_profile.sh).
+[[gnu::noinline]] std::vector<Part> readFrame(const std::string &path) {
     auto input = OIIO::ImageInput::open(path);
     if (!input) fail(path, firstLine(OIIO::geterror()));
     std::vector<Part> parts;
@@ -55,7 +57,7 @@ std::vector<Part> readFrame(const std::string &path) {
     return parts;
 }
 
-void writeFrame(const std::string &path, const std::vector<Part> &parts) {
+[[gnu::noinline]] void writeFrame(const std::string &path, const std::vector<Part> &parts) {
     auto output = OIIO::ImageOutput::create(path);
     if (!output) fail(path, firstLine(OIIO::geterror()));
     std::vector<OIIO::ImageSpec> specs;
