@@ -29,10 +29,11 @@
 #                 Imf::copyIntoFrameBuffer.
 #   encode        pixamo::frames::writeImage (the floor: writeFrame) plus the
 #                 tasks that encode: the callers of Imf::copyFromFrameBuffer.
-#   conversion    ImagePart::channelValues, the file's samples to the planes'
-#                 floats, less its calls from ImagePart::channel (the mask's);
-#                 plus ImagePart::setChangedValues, the changed values back
-#                 into the file's types.
+#   conversion    ImagePart::pixelValues and ImagePart::channelValues, the
+#                 file's samples to the planes' floats (the latter less its
+#                 calls from ImagePart::channel, the mask's); plus
+#                 ImagePart::setChangedValues, the changed values back into
+#                 the file's types.
 #   access        the frame access's own set-up and the store's comparison:
 #                 passPlanes and storeFrame with their rows (the bands run on
 #                 OpenImageIO's threads as well, counted once: each function
@@ -168,6 +169,7 @@ parts() {
             printf "%s %.0f\n", "encode", I("^pixamo::frames::writeImage\\(") + encodeTasks
             values = "^pixamo::frames::ImagePart::channelValues\\("
             conversion = I(values) - C(values, "^pixamo::frames::ImagePart::channel\\(int\\) const$") + \
+                I("^pixamo::frames::ImagePart::pixelValues\\(") + \
                 I("^pixamo::frames::ImagePart::setChangedValues\\(int, unsigned long, unsigned long,")
             printf "%s %.0f\n", "conversion", conversion
             bands = "^OpenImageIO_v[0-9_]+::parallel_for_chunked(_id)?\\("

@@ -73,6 +73,36 @@ void clearPadding(host::UnsetVector<float> &plane, const PassPlanes &planes) {
                     planes.padding.left, 0.0f);
 }
 
+// Buffer 0 from count marks, 1.0 where marked; gives the marked pixels.
+// Sixteen marks at a time: this runs over every pixel of every frame.
+uint64_t markValues(const uint8_t *marks, float *values, std::size_t count) {
+    std::size_t x = 0;
+    uint64_t marked = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), unit = _mm_set1_epi8(1);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128i sums = zero;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i clear = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(marks + x)), zero);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_andnot_si128(clear, unit), zero));
+        // Each mark's byte widened to its value's four, all ones where clear.
+        const __m128i low = _mm_unpacklo_epi8(clear, clear), high = _mm_unpackhi_epi8(clear, clear);
+        const __m128i words[4] = {_mm_unpacklo_epi16(low, low), _mm_unpackhi_epi16(low, low),
+                                  _mm_unpacklo_epi16(high, high), _mm_unpackhi_epi16(high, high)};
+        for (int w = 0; w < 4; ++w)
+            _mm_storeu_ps(values + x + 4 * static_cast<std::size_t>(w), _mm_andnot_ps(_mm_castsi128_ps(words[w]), one));
+    }
+    // A row's count fits the low half of each sum.
+    marked = static_cast<uint32_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; x < count; ++x) {
+        values[x] = marks[x] != 0 ? 1.0f : 0.0f;
+        marked += marks[x] != 0;
+    }
+    return marked;
+}
+
 // Row y of the part's data window in buffer 0; gives the marked pixels.
 uint64_t placeMarkRow(const PlacedMarks &mask, int32_t y, float *row) {
     const Window &from = mask.from, &to = mask.to;
@@ -86,44 +116,7 @@ uint64_t placeMarkRow(const PlacedMarks &mask, int32_t y, float *row) {
     std::fill(row + right, row + to.width, 0.0f);
     if (left == right) return 0;
     const uint8_t *marks = mask.marks->data() + sourceY * from.width + (left + to.x - from.x);
-    uint64_t marked = 0;
-    for (int64_t x = 0; x < right - left; ++x) {
-        row[left + x] = marks[x] != 0 ? 1.0f : 0.0f;
-        marked += marks[x] != 0;
-    }
-    return marked;
-}
-
-// Whether any of a row's output pixels differs from its input by a bit.
-// Most rows of a frame are unchanged, so this is the store's usual cost:
-// four pixels at a time, the input's planes put side by side as the
-// output keeps them.
-bool rowChanged(const float *output, const float *red, const float *green, const float *blue, const float *alpha,
-                std::size_t count) {
-    std::size_t x = 0;
-    uint32_t differ = 0;
-#ifdef __SSE2__
-    __m128i differs = _mm_setzero_si128();
-    for (; x + 4 <= count; x += 4) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + x));
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + x));
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(alpha + x));
-        const __m128i rgLow = _mm_unpacklo_epi32(r, g), rgHigh = _mm_unpackhi_epi32(r, g);
-        const __m128i baLow = _mm_unpacklo_epi32(b, a), baHigh = _mm_unpackhi_epi32(b, a);
-        const __m128i pixels[4] = {_mm_unpacklo_epi64(rgLow, baLow), _mm_unpackhi_epi64(rgLow, baLow),
-                                   _mm_unpacklo_epi64(rgHigh, baHigh), _mm_unpackhi_epi64(rgHigh, baHigh)};
-        for (int p = 0; p < 4; ++p) {
-            const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i *>(output + 4 * (x + p)));
-            differs = _mm_or_si128(differs, _mm_xor_si128(out, pixels[p]));
-        }
-    }
-    differ = _mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) != 0xFFFF;
-#endif
-    for (; x < count; ++x)
-        differ |= (bitsOf(output[4 * x]) ^ bitsOf(red[x])) | (bitsOf(output[4 * x + 1]) ^ bitsOf(green[x])) |
-                  (bitsOf(output[4 * x + 2]) ^ bitsOf(blue[x])) | (bitsOf(output[4 * x + 3]) ^ bitsOf(alpha[x]));
-    return differ != 0;
+    return markValues(marks, row + left, static_cast<std::size_t>(right - left));
 }
 
 bool pixelChanged(const float *output, const float *const given[4], std::size_t x) {
@@ -131,13 +124,88 @@ bool pixelChanged(const float *output, const float *const given[4], std::size_t 
            bitsOf(output[4 * x + 2]) != bitsOf(given[2][x]) || bitsOf(output[4 * x + 3]) != bitsOf(given[3][x]);
 }
 
-// The first changed pixel of a row that has one, and the one past its last.
+#ifdef __SSE2__
+// Whether any of the four output pixels from x on differs from its input by
+// a bit: the input's planes put side by side as the output keeps them.
+bool fourChanged(const float *output, const float *const given[4], std::size_t x) {
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(given[0] + x));
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(given[1] + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(given[2] + x));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(given[3] + x));
+    const __m128i rgLow = _mm_unpacklo_epi32(r, g), rgHigh = _mm_unpackhi_epi32(r, g);
+    const __m128i baLow = _mm_unpacklo_epi32(b, a), baHigh = _mm_unpackhi_epi32(b, a);
+    const __m128i pixels[4] = {_mm_unpacklo_epi64(rgLow, baLow), _mm_unpackhi_epi64(rgLow, baLow),
+                               _mm_unpacklo_epi64(rgHigh, baHigh), _mm_unpackhi_epi64(rgHigh, baHigh)};
+    __m128i differs = _mm_setzero_si128();
+    for (int p = 0; p < 4; ++p) {
+        const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i *>(output + 4 * (x + static_cast<std::size_t>(p))));
+        differs = _mm_or_si128(differs, _mm_xor_si128(out, pixels[p]));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) != 0xFFFF;
+}
+#endif
+
+// The first changed pixel of a row and the one past its last; count and
+// count when nothing changed. Most rows of a frame are unchanged, and a
+// painted row changes in its tiles only, so this is the store's usual cost:
+// four pixels at a time from either end.
 std::pair<std::size_t, std::size_t> changedSpan(const float *output, const float *const given[4],
                                                 std::size_t count) {
     std::size_t first = 0, end = count;
+#ifdef __SSE2__
+    while (first + 4 <= count && !fourChanged(output, given, first)) first += 4;
+#endif
     while (first < count && !pixelChanged(output, given, first)) ++first;
+    if (first == count) return {count, count};
+#ifdef __SSE2__
+    while (end >= first + 4 && !fourChanged(output, given, end - 4)) end -= 4;
+#endif
     while (end > first && !pixelChanged(output, given, end - 1)) --end;
     return {first, end};
+}
+
+// A part whose samples convert whole, and are not many more than the pass
+// reads, is converted a row at a time in one run, and its planes and the
+// access's output are picked from that run together: one pass over the
+// row's samples instead of one a channel and another to put the planes
+// side by side. A part of many layers converts the pass's channels alone.
+bool convertsRows(const ImagePart &part, const ColourChannels &channels) {
+    const int read = (channels.grey() ? 1 : 3) + (channels.alpha >= 0 ? 1 : 0);
+    return part.convertsWhole() && part.spec.nchannels <= 2 * read;
+}
+
+// count pixels' colour and alpha from their samples (stride a pixel) into
+// the planes (red, green, blue, alpha; green and blue not for a grey part)
+// and the access's output.
+template <bool Grey, bool Alpha>
+void pickPixels(const float *samples, std::size_t stride, const ColourChannels &channels, std::size_t count,
+                float *const planes[4], float *output) {
+    const auto red = static_cast<std::size_t>(channels.red), green = static_cast<std::size_t>(channels.green),
+               blue = static_cast<std::size_t>(channels.blue), alpha = static_cast<std::size_t>(channels.alpha);
+    for (std::size_t x = 0; x < count; ++x, samples += stride, output += 4) {
+        const float r = samples[red], g = Grey ? r : samples[green], b = Grey ? r : samples[blue];
+        const float a = Alpha ? samples[alpha] : 1.0f;
+        planes[0][x] = r;
+        if (!Grey) {
+            planes[1][x] = g;
+            planes[2][x] = b;
+        }
+        planes[3][x] = a;
+        output[0] = r;
+        output[1] = g;
+        output[2] = b;
+        output[3] = a;
+    }
+}
+
+void pickPixels(const float *samples, std::size_t stride, const ColourChannels &channels, std::size_t count,
+                float *const planes[4], float *output) {
+    const bool alpha = channels.alpha >= 0;
+    if (channels.grey())
+        return alpha ? pickPixels<true, true>(samples, stride, channels, count, planes, output)
+                     : pickPixels<true, false>(samples, stride, channels, count, planes, output);
+    return alpha ? pickPixels<false, true>(samples, stride, channels, count, planes, output)
+                 : pickPixels<false, false>(samples, stride, channels, count, planes, output);
 }
 
 // The storage of the passes on this thread, kept from one to the next: a
@@ -210,10 +278,24 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
     const host::PlaneRows rows = planes.rows();
     const auto width = static_cast<std::size_t>(part.spec.width);
     std::atomic<uint64_t> marked{0};
+    const bool inRows = convertsRows(part, channels);
+    const auto stride = static_cast<std::size_t>(part.spec.nchannels);
     forRowBands(part.spec.height, threads, [&](int32_t begin, int32_t end) {
+        host::UnsetVector<float> samples(inRows ? width * stride : 0);  // one row's, while they are picked
         uint64_t bandMarked = 0;
         for (int32_t y = begin; y < end; ++y) {
             const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
+            const std::size_t row = at - static_cast<std::size_t>(padding.left);
+            bandMarked += placeMarkRow(mask, y, planes.mask.data() + at);
+            if (inRows) {
+                part.pixelValues(first, width, samples.data());
+                float *const to[4] = {planes.red.data() + at, channels.grey() ? nullptr : planes.green.data() + at,
+                                      channels.grey() ? nullptr : planes.blue.data() + at, planes.alpha.data() + at};
+                pickPixels(samples.data(), stride, channels, width, to, planes.output.data() + 4 * at);
+                // The padding's colour and alpha, as its planes hold them.
+                std::fill_n(planes.output.data() + 4 * row, 4 * static_cast<std::size_t>(padding.left), 0.0f);
+                continue;
+            }
             part.channelValues(channels.red, first, width, planes.red.data() + at);
             if (!channels.grey()) {
                 part.channelValues(channels.green, first, width, planes.green.data() + at);
@@ -223,9 +305,7 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
                 part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
             else
                 std::fill_n(planes.alpha.data() + at, width, 1.0f);
-            bandMarked += placeMarkRow(mask, y, planes.mask.data() + at);
             // The padded row, while it is in the cache.
-            const std::size_t row = at - static_cast<std::size_t>(padding.left);
             host::interleaveColourAndAlpha(rows, row, static_cast<std::size_t>(planes.width),
                                            planes.output.data() + 4 * row);
         }
@@ -251,10 +331,8 @@ uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassP
             const std::size_t at = given.rowStart(y);
             const float *out = output + 4 * at;
             const float *const was[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
-            if (!rowChanged(out, was[0], was[1], was[2], was[3], width)) continue;
-            // A painted row changes in its tiles only: from the first changed
-            // pixel to the last.
             const auto [first, end] = changedSpan(out, was, width);
+            if (first == end) continue;
             const auto span = static_cast<std::ptrdiff_t>(end - first);
             std::fill(changed.begin(), changed.begin() + span, uint8_t{0});
             for (std::size_t c = 0; c < 4; ++c) {

@@ -308,6 +308,22 @@ void ImagePart::channelValues(int index, std::size_t first, std::size_t count, f
     }
 }
 
+bool ImagePart::convertsWhole() const {
+    const OIIO::TypeDesc format = spec.channelformat(0);
+    if (format != OIIO::TypeHalf && format != OIIO::TypeFloat) return false;
+    for (int c = 1; c < spec.nchannels; ++c)
+        if (spec.channelformat(c) != format) return false;
+    return true;
+}
+
+void ImagePart::pixelValues(std::size_t first, std::size_t count, float *values) const {
+    const std::size_t samples = count * static_cast<std::size_t>(spec.nchannels);
+    const std::byte *from = pixels.data() + first * spec.pixel_bytes(true);
+    if (spec.channelformat(0) == OIIO::TypeHalf)
+        return halvesToFloats(reinterpret_cast<const uint16_t *>(from), 1, values, samples);
+    std::memcpy(values, from, samples * sizeof(float));
+}
+
 void ImagePart::setChannel(int index, const std::vector<float> &values) {
     const std::size_t count = pixelCount();
     const std::size_t stride = spec.pixel_bytes(true);

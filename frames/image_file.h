@@ -33,6 +33,12 @@ struct ImagePart {
     std::vector<float> channel(int index) const;
     // The same for count pixels from pixel first on, into values.
     void channelValues(int index, std::size_t first, std::size_t count, float *values) const;
+    // Whether every channel is half, or every one float: a run of such
+    // samples converts whole, whatever channel each is.
+    bool convertsWhole() const;
+    // Every sample of count pixels from pixel first on, as float, in the
+    // order they lie; for a part that converts whole.
+    void pixelValues(std::size_t first, std::size_t count, float *values) const;
     // Stores float values into one channel, converted to its native type.
     void setChannel(int index, const std::vector<float> &values);
     // The same only where a value's bits differ from the one given for it:

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -106,6 +107,90 @@ TEST(PassPlanes, MarksArePlacedByDisplayCoordinatesAndCountedOnThePartOnly) {
     EXPECT_EQ(planes.markedPixels, marked);
 }
 
+// A part converted a row at a time gives, bit for bit, the planes that its
+// channels converted one by one give, and an output that is those planes
+// side by side: every layout, half samples of every kind (NaN payloads,
+// signs, subnormals), and parts of mixed types or many channels, which
+// convert channel by channel.
+TEST(PassPlanes, PlanesAndOutputAreTheChannelsConvertedOneByOne) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> channels;
+        std::vector<OIIO::TypeDesc> types;  // one for all, or one a channel
+    };
+    const Case cases[] = {
+        {"half RGBA and a mask", {"R", "G", "B", "A", "mask"}, {OIIO::TypeHalf}},
+        {"half ABGR", {"A", "B", "G", "R"}, {OIIO::TypeHalf}},
+        {"half RGB", {"R", "G", "B"}, {OIIO::TypeHalf}},
+        {"half grey and alpha", {"Y", "A"}, {OIIO::TypeHalf}},
+        {"float RGBA and a mask", {"R", "G", "B", "A", "mask"}, {OIIO::TypeFloat}},
+        {"float grey", {"Y"}, {OIIO::TypeFloat}},
+        {"half colour, float depth", {"R", "G", "B", "A", "Z"},
+         {OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeFloat}},
+        {"half, many layers", {"R", "G", "B", "A", "a.R", "a.G", "a.B", "b.R", "b.G", "b.B"}, {OIIO::TypeHalf}},
+    };
+    const int width = 43, height = 7;
+    const frames::GridPadding padding{5, 2};
+    for (const Case &c : cases) {
+        OIIO::ImageSpec spec(width, height, static_cast<int>(c.channels.size()), c.types.front());
+        spec.channelnames = c.channels;
+        if (c.types.size() > 1) spec.channelformats = c.types;
+        frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true))};
+        // Every half bit pattern turns up across the samples; a float sample
+        // is a half's value or a NaN of its own.
+        for (std::size_t i = 0; i < part.pixels.size() / 2; ++i) {
+            const auto bits = static_cast<uint16_t>(i * 40503u + 0x7c01u * (i % 3));
+            std::memcpy(part.pixels.data() + 2 * i, &bits, 2);
+        }
+        const frames::ColourChannels channels = channelsOf(part);
+        const std::vector<uint8_t> marks(static_cast<std::size_t>(width * height), 0);
+        const frames::Window window{0, 0, width, height};
+        const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding);
+        const host::FramePlanes expected = frames::framePlanes(part, channels, {});
+        const host::PlaneRows rows = planes.rows();
+        const float *const made[4] = {rows.red, rows.green, rows.blue, rows.alpha};
+        const std::vector<float> *const wanted[4] = {&expected.red, &expected.green, &expected.blue, &expected.alpha};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = planes.rowStart(y) + static_cast<std::size_t>(x);
+                const std::size_t pixel = static_cast<std::size_t>(y * width + x);
+                for (std::size_t plane = 0; plane < 4; ++plane) {
+                    const uint32_t bits = bitsOf((*wanted[plane])[pixel]);
+                    ASSERT_EQ(bitsOf(made[plane][at]), bits) << c.name << ", plane " << plane << " at (" << x << ", " << y << ")";
+                    ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), bits)
+                        << c.name << ", output " << plane << " at (" << x << ", " << y << ")";
+                }
+            }
+        for (int y = 0; y < height + padding.top; ++y)
+            for (int x = 0; x < (y < padding.top ? width + padding.left : padding.left); ++x)
+                for (std::size_t plane = 0; plane < 4; ++plane)
+                    ASSERT_EQ(bitsOf(planes.output[4 * static_cast<std::size_t>(y * (width + padding.left) + x) + plane]), 0u)
+                        << c.name << ", padding's output at (" << x << ", " << y << ")";
+    }
+}
+
+// Marks of any byte but 0 are marked, in rows long and short, wherever a
+// run of marks starts and ends.
+TEST(PassPlanes, EveryMarkOfARowIsPlacedAndCounted) {
+    for (const int width : {1, 15, 16, 17, 40, 97}) {
+        const frames::ImagePart part = partOf<float>(width, 3, {"R", "G", "B"}, OIIO::TypeFloat, sample);
+        std::vector<uint8_t> marks(static_cast<std::size_t>(3 * width));
+        uint64_t expected = 0;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            marks[i] = (i * 7) % 11 < 4 ? static_cast<uint8_t>(1 + (i * 37) % 255) : 0;
+            expected += marks[i] != 0;
+        }
+        const frames::Window window{0, 0, width, 3};
+        const frames::PassPlanes planes = frames::passPlanes(part, channelsOf(part), {&marks, window, window}, {0, 0});
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(bitsOf(planes.mask[planes.rowStart(y) + static_cast<std::size_t>(x)]),
+                          bitsOf(marks[static_cast<std::size_t>(y * width + x)] != 0 ? 1.0f : 0.0f))
+                    << "width " << width << " at (" << x << ", " << y << ")";
+        EXPECT_EQ(planes.markedPixels, expected) << "width " << width;
+    }
+}
+
 // What the store does with an output that differs from the planes given
 // in the listed samples (channel 0-3 of a part pixel) and nowhere else.
 struct Change {
@@ -164,6 +249,38 @@ TEST(StoreFrame, OnlySamplesWhoseBitsChangedAreStoredAndEveryChangedPixelIsCount
         if (c.changes.empty()) {
             EXPECT_EQ(part.pixels, before) << c.name;
         }
+    }
+}
+
+// Changes found wherever they lie in a long row: at either end, on either
+// side of four pixels taken together, one alone or a run of them.
+TEST(StoreFrame, ChangesAreFoundAnywhereInALongRow) {
+    const int width = 45;
+    const std::vector<std::vector<std::size_t>> cases = {
+        {}, {0}, {44}, {3}, {4}, {3, 4}, {0, 44}, {40, 41, 42, 43}, {17, 18, 19, 20, 21, 22, 23}, {8, 31}};
+    for (const std::vector<std::size_t> &changed : cases) {
+        frames::ImagePart part = partOf<float>(width, 2, {"R", "G", "B", "A"}, OIIO::TypeFloat, sample);
+        const frames::ColourChannels channels = channelsOf(part);
+        const std::vector<uint8_t> marks(static_cast<std::size_t>(2 * width), 0);
+        const frames::Window window{0, 0, width, 2};
+        const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, {3, 0});
+        std::vector<float> output(planes.output.begin(), planes.output.end());
+        // The second row changes where the first does, in another channel.
+        for (const std::size_t x : changed)
+            for (int y = 0; y < 2; ++y) output[4 * (planes.rowStart(y) + x) + static_cast<std::size_t>(y)] = -1.0f;
+
+        std::string name = "changes at";
+        for (const std::size_t x : changed) name += " " + std::to_string(x);
+        EXPECT_EQ(frames::storeFrame(part, channels, planes, output.data()), 2 * changed.size()) << name;
+        for (int y = 0; y < 2; ++y)
+            for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const std::size_t pixel = static_cast<std::size_t>(y * width) + x;
+                    const bool isChanged = c == y && std::find(changed.begin(), changed.end(), x) != changed.end();
+                    float stored = 0.0f;
+                    std::memcpy(&stored, part.pixels.data() + (pixel * 4 + static_cast<std::size_t>(c)) * 4, 4);
+                    EXPECT_EQ(stored, isChanged ? -1.0f : sample(c, pixel)) << name << ", pixel " << pixel << ", channel " << c;
+                }
     }
 }
 
