@@ -9,6 +9,7 @@
 #include "frames/temp_files.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -281,30 +282,43 @@ void floatsToRun(const float *values, OIIO::TypeDesc format, std::byte *run, std
 
 }  // namespace
 
+// Converted a block at a time onto the end of the values, so that the
+// frame-sized vector is written once rather than zeroed first.
 std::vector<float> ImagePart::channel(int index) const {
-    std::vector<float> values(pixelCount());
-    channelValues(index, 0, values.size(), values.data());
+    std::vector<float> values;
+    values.reserve(pixelCount());
+    std::array<float, blockValues> block;
+    for (std::size_t done = 0; done < pixelCount(); done += blockValues) {
+        const std::size_t n = std::min(blockValues, pixelCount() - done);
+        channelValues(index, done, n, block.data());
+        values.insert(values.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+    }
     return values;
 }
 
-// Half and float channels go straight into the values, the one converted on
-// the way; other types are gathered a block of contiguous values at a
-// time, since runs convert many times faster than values one by one.
+// Float channels and a part of one half channel go straight into the
+// values; other types are gathered a block of contiguous values at a time,
+// since runs convert many times faster than values one by one (half among
+// them: eight halves lying apart cost more to gather for the conversion
+// instructions than a block of them gathered in a plain loop).
 void ImagePart::channelValues(int index, std::size_t first, std::size_t count, float *values) const {
     const std::size_t stride = spec.pixel_bytes(true);
     const std::size_t size = spec.channel_bytes(index, true);
     const std::size_t offset = channelOffset(spec, index);
     const OIIO::TypeDesc format = spec.channelformat(index);
     const std::byte *from = pixels.data() + first * stride + offset;
-    if (format == OIIO::TypeHalf && stride % 2 == 0 && offset % 2 == 0)
-        return halvesToFloats(reinterpret_cast<const uint16_t *>(from), stride / 2, values, count);
+    if (format == OIIO::TypeHalf && stride == 2)
+        return halvesToFloats(reinterpret_cast<const uint16_t *>(from), 1, values, count);
     if (format == OIIO::TypeFloat)
         return gather<sizeof(float)>(from, stride, reinterpret_cast<std::byte *>(values), count);
-    std::vector<std::byte> run(blockValues * size);
+    constexpr std::size_t largest = 8;  // double
+    alignas(largest) std::array<std::byte, blockValues * largest> block;
+    std::vector<std::byte> wide(size > largest ? blockValues * size : 0);
+    std::byte *run = size > largest ? wide.data() : block.data();
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
-        gatherChannel(from + done * stride, stride, size, run.data(), n);
-        runToFloats(format, run.data(), values + done, n);
+        gatherChannel(from + done * stride, stride, size, run, n);
+        runToFloats(format, run, values + done, n);
     }
 }
 

@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace pixamo::masks {
 
 namespace {
@@ -31,14 +35,35 @@ std::vector<float> termValues(const MaskRecipe &recipe, const MaskTerm &term, co
 }
 
 // Step (1): what one source marks, laid onto the plane: set for a uniting
-// source, cleared for a subtracted one.
+// source, cleared for a subtracted one. Sixteen values at a time: this runs
+// over every pixel of every frame. A NaN is not 0 and not above a threshold.
 void applyTerm(const MaskRecipe &recipe, const std::vector<float> &values, bool subtract, MaskMarks &plane) {
     const std::size_t count = std::min(values.size(), plane.marks.size());
     const bool threshold = recipe.threshold.has_value();
     const float limit = recipe.threshold.value_or(0.0f);
-    for (std::size_t i = 0; i < count; ++i) {
+    const uint8_t mark = subtract ? 0 : 1;
+    uint8_t *marks = plane.marks.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128 bound = _mm_set1_ps(limit), zero = _mm_setzero_ps();
+    const __m128i set = _mm_set1_epi8(static_cast<char>(mark));
+    for (; i + 16 <= count; i += 16) {
+        __m128i marked[4];
+        for (std::size_t q = 0; q < 4; ++q) {
+            const __m128 four = _mm_loadu_ps(values.data() + i + 4 * q);
+            marked[q] = _mm_castps_si128(threshold ? _mm_cmpgt_ps(four, bound) : _mm_cmpneq_ps(four, zero));
+        }
+        // All ones or none a value, narrowed to a byte each.
+        const __m128i bytes =
+            _mm_packs_epi16(_mm_packs_epi32(marked[0], marked[1]), _mm_packs_epi32(marked[2], marked[3]));
+        __m128i *at = reinterpret_cast<__m128i *>(marks + i);
+        const __m128i was = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(bytes, set), _mm_andnot_si128(bytes, was)));
+    }
+#endif
+    for (; i < count; ++i) {
         const bool marked = threshold ? values[i] > limit : values[i] != 0.0f;
-        if (marked) plane.marks[i] = subtract ? 0 : 1;
+        if (marked) marks[i] = mark;
     }
 }
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <vector>
+
 namespace pixamo::masks::testing {
 namespace {
 
@@ -82,6 +86,39 @@ TEST_F(MaskExpression, StepsInTheirOrder) {
         recipe.grow = cases[row].grow;
         EXPECT_EQ(marks(recipe), cases[row].marks) << "row " << row;
     }
+}
+
+// Every value marks by the same rule wherever it lies in a long row: 0 and
+// -0 never, a NaN without a threshold only, each value against the
+// threshold in single precision; subtracted sources clear what they mark.
+TEST(MaskTerms, EveryValueOfALongRowMarksByTheRule) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float kinds[] = {0.0f, -0.0f, nan, -nan, inf, -inf, 1e-45f, -1e-45f, 0.25f, 0.2500001f, 0.2499999f, 1.0f, -1.0f};
+    const int length = 53;
+    std::vector<float> united(length), subtracted(length);
+    for (std::size_t i = 0; i < united.size(); ++i) {
+        united[i] = kinds[i % std::size(kinds)];
+        subtracted[i] = kinds[(i * 5 + 3) % std::size(kinds)];
+    }
+    const auto marks = [](float value, std::optional<float> threshold) {
+        return threshold ? value > *threshold : value != 0.0f;
+    };
+    for (const std::optional<float> threshold : {std::optional<float>{}, std::optional<float>{0.25f}, std::optional<float>{-1.0f}})
+        for (const bool subtract : {false, true}) {
+            MaskRecipe recipe;
+            recipe.unite = {{MaskTerm::channel, "a", {}}};
+            if (subtract) recipe.subtract = {{MaskTerm::channel, "b", {}}};
+            recipe.threshold = threshold;
+            const MaskMarks plane = combineMask(recipe, length, 1, [&](const MaskTerm &term) {
+                return term.text == "a" ? united : subtracted;
+            });
+            for (std::size_t i = 0; i < united.size(); ++i) {
+                const bool expected = marks(united[i], threshold) && !(subtract && marks(subtracted[i], threshold));
+                EXPECT_EQ(plane.marks[i], expected ? 1 : 0)
+                    << "value " << united[i] << " less " << subtracted[i] << " at " << i << ", threshold "
+                    << threshold.value_or(0.0f) << (threshold ? "" : " (none)") << (subtract ? ", subtracting" : "");
+            }
+        }
 }
 
 TEST_F(MaskExpression, DefaultIsTheMaskChannel) {
