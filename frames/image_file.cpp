@@ -256,16 +256,43 @@ void scatterChannel(const std::byte *run, std::size_t size, std::byte *pixels, s
     }
 }
 
-// One sample, in a move of its own size rather than a call.
-void copySample(const std::byte *from, std::byte *to, std::size_t size) {
+// The samples of a run whose values' bits changed from those given, each
+// in a move of its own size rather than a call.
+template <std::size_t Size>
+void storeChanged(const std::byte *run, std::byte *pixels, std::size_t stride, const float *values,
+                  const float *given, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::bit_cast<uint32_t>(values[i]) != std::bit_cast<uint32_t>(given[i]))
+            std::memcpy(pixels + i * stride, run + i * Size, Size);
+}
+
+void storeChangedSamples(const std::byte *run, std::size_t size, std::byte *pixels, std::size_t stride,
+                         const float *values, const float *given, std::size_t count) {
     switch (size) {
-    case 1: std::memcpy(to, from, 1); return;
-    case 2: std::memcpy(to, from, 2); return;
-    case 4: std::memcpy(to, from, 4); return;
-    case 8: std::memcpy(to, from, 8); return;
-    default: std::memcpy(to, from, size);
+    case 1: return storeChanged<1>(run, pixels, stride, values, given, count);
+    case 2: return storeChanged<2>(run, pixels, stride, values, given, count);
+    case 4: return storeChanged<4>(run, pixels, stride, values, given, count);
+    case 8: return storeChanged<8>(run, pixels, stride, values, given, count);
+    default:
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::bit_cast<uint32_t>(values[i]) != std::bit_cast<uint32_t>(given[i]))
+                std::memcpy(pixels + i * stride, run + i * size, size);
     }
 }
+
+// A block of one channel's samples, on the stack unless a sample is wider
+// than a double: the conversions run a row at a time, and a block on the
+// heap cost an allocation and a clearing each.
+class SampleBlock {
+public:
+    explicit SampleBlock(std::size_t size) : wide_(size > largest ? blockValues * size : 0) {}
+    std::byte *data() { return wide_.empty() ? narrow_.data() : wide_.data(); }
+
+private:
+    static constexpr std::size_t largest = 8;
+    alignas(largest) std::array<std::byte, blockValues * largest> narrow_;
+    std::vector<std::byte> wide_;
+};
 
 // Half runs, the usual colour of renders, go through the exact one-pass
 // conversion; every other type through OpenImageIO's.
@@ -311,10 +338,8 @@ void ImagePart::channelValues(int index, std::size_t first, std::size_t count, f
         return halvesToFloats(reinterpret_cast<const uint16_t *>(from), 1, values, count);
     if (format == OIIO::TypeFloat)
         return gather<sizeof(float)>(from, stride, reinterpret_cast<std::byte *>(values), count);
-    constexpr std::size_t largest = 8;  // double
-    alignas(largest) std::array<std::byte, blockValues * largest> block;
-    std::vector<std::byte> wide(size > largest ? blockValues * size : 0);
-    std::byte *run = size > largest ? wide.data() : block.data();
+    SampleBlock block(size);
+    std::byte *run = block.data();
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
         gatherChannel(from + done * stride, stride, size, run, n);
@@ -344,11 +369,12 @@ void ImagePart::setChannel(int index, const std::vector<float> &values) {
     const std::size_t size = spec.channel_bytes(index, true);
     const OIIO::TypeDesc format = spec.channelformat(index);
     std::byte *to = pixels.data() + channelOffset(spec, index);
-    std::vector<std::byte> run(blockValues * size);
+    SampleBlock block(size);
+    std::byte *run = block.data();
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
-        floatsToRun(values.data() + done, format, run.data(), n);
-        scatterChannel(run.data(), size, to + done * stride, stride, n);
+        floatsToRun(values.data() + done, format, run, n);
+        scatterChannel(run, size, to + done * stride, stride, n);
     }
 }
 
@@ -362,15 +388,13 @@ void ImagePart::setChangedValues(int index, std::size_t first, std::size_t count
     const std::size_t size = spec.channel_bytes(index, true);
     const OIIO::TypeDesc format = spec.channelformat(index);
     std::byte *to = pixels.data() + first * stride + channelOffset(spec, index);
-    std::vector<std::byte> run;  // made only once a value has changed
+    SampleBlock block(size);
+    std::byte *run = block.data();
     for (std::size_t done = 0; done < count; done += blockValues) {
         const std::size_t n = std::min(blockValues, count - done);
         if (std::memcmp(values + done, given + done, n * sizeof(float)) == 0) continue;
-        run.resize(blockValues * size);
-        floatsToRun(values + done, format, run.data(), n);
-        for (std::size_t i = 0; i < n; ++i)
-            if (std::bit_cast<uint32_t>(values[done + i]) != std::bit_cast<uint32_t>(given[done + i]))
-                copySample(run.data() + i * size, to + (done + i) * stride, size);
+        floatsToRun(values + done, format, run, n);
+        storeChangedSamples(run, size, to + done * stride, stride, values + done, given + done, n);
     }
 }
 

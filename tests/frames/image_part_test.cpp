@@ -66,5 +66,32 @@ TEST(ImagePart, ChangedHalvesRoundAsOpenImageIoRoundsAndNothingElseMoves) {
     EXPECT_EQ(part.pixels, expected);
 }
 
+// Samples of every size are stored where their value's bits changed and
+// nowhere else, in a channel between others of other sizes, over more than
+// one block of values.
+TEST(ImagePart, ChangedValuesOfEveryTypeAreStoredAndNoOtherByteMoves) {
+    const OIIO::TypeDesc types[] = {OIIO::TypeUInt8, OIIO::TypeUInt16, OIIO::TypeHalf, OIIO::TypeUInt32,
+                                    OIIO::TypeFloat, OIIO::TypeDesc::DOUBLE};
+    for (const OIIO::TypeDesc &type : types) {
+        OIIO::ImageSpec spec(97, 97, 3, OIIO::TypeUInt8);
+        spec.channelformats = {OIIO::TypeUInt8, type, OIIO::TypeHalf};
+        spec.channelnames = {"id", "R", "G"};
+        frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true))};
+        for (std::size_t i = 0; i < part.pixels.size(); ++i) part.pixels[i] = static_cast<std::byte>(i * 131 + 7);
+        const frames::PixelBytes stored = part.pixels;
+        const std::vector<float> given = part.channel(1);
+        std::vector<float> changed = given;
+        const std::size_t pixels[] = {0, 4095, 4096, 9408};
+        for (const std::size_t pixel : pixels) changed[pixel] = 0.75f + static_cast<float>(pixel % 7);
+        part.setChangedValues(1, changed, given);
+
+        frames::PixelBytes expected = stored;
+        const std::size_t stride = spec.pixel_bytes(true);
+        for (const std::size_t pixel : pixels)
+            OIIO::convert_pixel_values(OIIO::TypeFloat, &changed[pixel], type, expected.data() + pixel * stride + 1, 1);
+        EXPECT_EQ(part.pixels, expected) << type;
+    }
+}
+
 }  // namespace
 }  // namespace pixamo::testing
