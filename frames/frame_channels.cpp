@@ -137,8 +137,8 @@ bool fourChanged(const float *output, const float *const given[4], std::size_t x
     const __m128i pixels[4] = {_mm_unpacklo_epi64(rgLow, baLow), _mm_unpackhi_epi64(rgLow, baLow),
                                _mm_unpacklo_epi64(rgHigh, baHigh), _mm_unpackhi_epi64(rgHigh, baHigh)};
     __m128i differs = _mm_setzero_si128();
-    for (int p = 0; p < 4; ++p) {
-        const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i *>(output + 4 * (x + static_cast<std::size_t>(p))));
+    for (std::size_t p = 0; p < 4; ++p) {
+        const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i *>(output + 4 * (x + p)));
         differs = _mm_or_si128(differs, _mm_xor_si128(out, pixels[p]));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) != 0xFFFF;

@@ -156,16 +156,19 @@ TEST(PassPlanes, PlanesAndOutputAreTheChannelsConvertedOneByOne) {
                 const std::size_t pixel = static_cast<std::size_t>(y * width + x);
                 for (std::size_t plane = 0; plane < 4; ++plane) {
                     const uint32_t bits = bitsOf((*wanted[plane])[pixel]);
-                    ASSERT_EQ(bitsOf(made[plane][at]), bits) << c.name << ", plane " << plane << " at (" << x << ", " << y << ")";
+                    ASSERT_EQ(bitsOf(made[plane][at]), bits)
+                        << c.name << ", plane " << plane << " at (" << x << ", " << y << ")";
                     ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), bits)
                         << c.name << ", output " << plane << " at (" << x << ", " << y << ")";
                 }
             }
         for (int y = 0; y < height + padding.top; ++y)
-            for (int x = 0; x < (y < padding.top ? width + padding.left : padding.left); ++x)
+            for (int x = 0; x < (y < padding.top ? width + padding.left : padding.left); ++x) {
+                const std::size_t at = static_cast<std::size_t>(y * (width + padding.left) + x);
                 for (std::size_t plane = 0; plane < 4; ++plane)
-                    ASSERT_EQ(bitsOf(planes.output[4 * static_cast<std::size_t>(y * (width + padding.left) + x) + plane]), 0u)
+                    ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), 0u)
                         << c.name << ", padding's output at (" << x << ", " << y << ")";
+            }
     }
 }
 

@@ -93,7 +93,8 @@ TEST_F(MaskExpression, StepsInTheirOrder) {
 // threshold in single precision; subtracted sources clear what they mark.
 TEST(MaskTerms, EveryValueOfALongRowMarksByTheRule) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const float kinds[] = {0.0f, -0.0f, nan, -nan, inf, -inf, 1e-45f, -1e-45f, 0.25f, 0.2500001f, 0.2499999f, 1.0f, -1.0f};
+    const float kinds[] = {0.0f, -0.0f, nan, -nan, inf, -inf, 1e-45f,
+                           -1e-45f, 0.25f, 0.2500001f, 0.2499999f, 1.0f, -1.0f};
     const int length = 53;
     std::vector<float> united(length), subtracted(length);
     for (std::size_t i = 0; i < united.size(); ++i) {
@@ -103,7 +104,8 @@ TEST(MaskTerms, EveryValueOfALongRowMarksByTheRule) {
     const auto marks = [](float value, std::optional<float> threshold) {
         return threshold ? value > *threshold : value != 0.0f;
     };
-    for (const std::optional<float> threshold : {std::optional<float>{}, std::optional<float>{0.25f}, std::optional<float>{-1.0f}})
+    const std::optional<float> thresholds[] = {std::nullopt, 0.25f, -1.0f};
+    for (const std::optional<float> &threshold : thresholds)
         for (const bool subtract : {false, true}) {
             MaskRecipe recipe;
             recipe.unite = {{MaskTerm::channel, "a", {}}};
