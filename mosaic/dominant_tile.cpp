@@ -167,9 +167,9 @@ private:
 };
 
 // The same keys, worked out for a whole run of a row before its pixels are
-// admitted, several at a time. The keys of the admitted pixels are moved to
-// the front of the run's keys as they are admitted, and counted together
-// before the next run's keys take their place.
+// admitted, several at a time. A run admitted whole is counted straight from
+// them; otherwise the keys of the admitted pixels are moved to the front of
+// the run's keys and counted together before the next run's take their place.
 class RunKeys {
 public:
     explicit RunKeys(IndexedSlots &slots) : slots_(slots) {}
@@ -201,8 +201,8 @@ private:
     }
 
     IndexedSlots &slots_;
-    // Not of the keys' type, so that the compiler need not reload them
-    // after storing a key.
+    // Not of the keys' type, so that a stored key cannot alias it and it
+    // need not be reloaded after every store.
     ptrdiff_t begin_ = 0;
     uint32_t *admitted_ = keys_;
     uint32_t keys_[sampling::preparedRun];
