@@ -256,27 +256,26 @@ void scatterChannel(const std::byte *run, std::size_t size, std::byte *pixels, s
     }
 }
 
-// The samples of a run whose values' bits changed from those given, each
-// in a move of its own size rather than a call.
+// The samples of a run whose values' bits changed from those given. The
+// usual sizes are known to the compiler (Size), so that each sample is a
+// move of its own size rather than a call; Size 0 takes size as it comes.
 template <std::size_t Size>
-void storeChanged(const std::byte *run, std::byte *pixels, std::size_t stride, const float *values,
-                  const float *given, std::size_t count) {
+void storeChanged(const std::byte *run, std::size_t size, std::byte *pixels, std::size_t stride,
+                  const float *values, const float *given, std::size_t count) {
+    const std::size_t bytes = Size != 0 ? Size : size;
     for (std::size_t i = 0; i < count; ++i)
         if (std::bit_cast<uint32_t>(values[i]) != std::bit_cast<uint32_t>(given[i]))
-            std::memcpy(pixels + i * stride, run + i * Size, Size);
+            std::memcpy(pixels + i * stride, run + i * bytes, bytes);
 }
 
 void storeChangedSamples(const std::byte *run, std::size_t size, std::byte *pixels, std::size_t stride,
                          const float *values, const float *given, std::size_t count) {
     switch (size) {
-    case 1: return storeChanged<1>(run, pixels, stride, values, given, count);
-    case 2: return storeChanged<2>(run, pixels, stride, values, given, count);
-    case 4: return storeChanged<4>(run, pixels, stride, values, given, count);
-    case 8: return storeChanged<8>(run, pixels, stride, values, given, count);
-    default:
-        for (std::size_t i = 0; i < count; ++i)
-            if (std::bit_cast<uint32_t>(values[i]) != std::bit_cast<uint32_t>(given[i]))
-                std::memcpy(pixels + i * stride, run + i * size, size);
+    case 1: return storeChanged<1>(run, size, pixels, stride, values, given, count);
+    case 2: return storeChanged<2>(run, size, pixels, stride, values, given, count);
+    case 4: return storeChanged<4>(run, size, pixels, stride, values, given, count);
+    case 8: return storeChanged<8>(run, size, pixels, stride, values, given, count);
+    default: return storeChanged<0>(run, size, pixels, stride, values, given, count);
     }
 }
 

@@ -164,17 +164,16 @@ TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, A
                 admit(rows, x);
             }
         };
-        const auto visitAdmissions = [&](int32_t begin, int32_t end) {
-            alphaSum = sumInOrder(alphaSum, alphaRow, begin, end);
-            if constexpr (AdmitsRuns<Admit>)
-                admit.admitRun(rows, begin, end, thresholdAdmissions(maskRow, alphaRow, begin, end, ceiling));
-        };
         if constexpr (PreparesRuns<Admit>) {
             for (int32_t begin = bounds.xBegin; begin < bounds.xEnd;) {
                 const int32_t end = bounds.xEnd - begin > preparedRun ? begin + preparedRun : bounds.xEnd;
                 admit.prepare(rows, begin, end);
-                if constexpr (coverage || !AdmitsRuns<Admit>) visit(begin, end);
-                else visitAdmissions(begin, end);
+                if constexpr (!coverage && AdmitsRuns<Admit>) {
+                    alphaSum = sumInOrder(alphaSum, alphaRow, begin, end);
+                    admit.admitRun(rows, begin, end, thresholdAdmissions(maskRow, alphaRow, begin, end, ceiling));
+                } else {
+                    visit(begin, end);
+                }
                 begin = end;
             }
         } else {
