@@ -61,30 +61,22 @@ set -euo pipefail
 build=${1:-build}
 pixamo=$build/cli/pixamo
 floor=$build/bench/pixamo_codec_floor
-frames=${FRAMES:-4}
-size=${SIZE:-1920x1080}
-format=${FORMAT:-half}
-compression=${COMPRESSION:-zip}
-[[ $frames =~ ^[1-9][0-9]*$ ]] || { echo "FRAMES must be a positive whole number, not '$frames'" >&2; exit 2; }
-[[ $size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { echo "SIZE must read WIDTHxHEIGHT, not '$size'" >&2; exit 2; }
+# shellcheck source=bench/bench_frames.sh
+source "$(dirname "$0")/bench_frames.sh"
+bench_frame_settings 4
 [ -x "$pixamo" ] || { echo "no $pixamo: build first (make build)" >&2; exit 2; }
 [ -x "$floor" ] || { echo "no $floor: build the benchmarks first (make bench)" >&2; exit 2; }
-for tool in oiiotool valgrind callgrind_annotate; do
+for tool in valgrind callgrind_annotate; do
     command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixamo-profile.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$pixamo" demo "$work/demo" >/dev/null
-oiiotool "$work/demo/render.exr" --resize "$size" -d "$format" --compression "$compression" -o "$work/frame.exr" ||
-    { echo "cannot make the $size $format $compression frame" >&2; exit 2; }
-mkdir "$work/in" "$work/out" "$work/floor"
+make_bench_frames "$pixamo" "$work"
+mkdir "$work/out" "$work/floor"
 names=()
-for ((f = 1; f <= frames; f++)); do
-    names+=("$(printf "$work/in/shot.%04d.exr" "$f")")
-    ln "$work/frame.exr" "${names[-1]}"
-done
+for ((f = 1; f <= frames; f++)); do names+=("$(printf "$work/in/shot.%04d.exr" "$f")"); done
 
 callgrind() {  # OUTPUT COMMAND...
     local out=$1

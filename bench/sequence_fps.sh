@@ -12,10 +12,11 @@
 #                                            and the types timed (default
 #                                            "average area color")
 #
-# The input is the demo's example render scaled to 1920 x 1080 (half-float
-# R, G, B, A and a "mask" channel marking the face, zip-compressed, unless
-# the variables above say otherwise), one file hard-linked as frames 1-60, so every frame costs the same and the disk holds
-# one copy. Every run writes 60 new EXR files and starts its command once;
+# The input (bench/bench_frames.sh) is the demo's example render scaled to
+# 1920 x 1080 (half-float R, G, B, A and a "mask" channel marking the face,
+# zip-compressed, unless the variables above say otherwise), one file
+# hard-linked as frames 1-60, so every frame costs the same and the disk
+# holds one copy. Every run writes 60 new EXR files and starts its command once;
 # the figures include that start-up (about half a second for pixamo, most of
 # it loading OpenImageIO's libraries).
 #
@@ -39,28 +40,20 @@ set -euo pipefail
 build=${1:-build}
 pixamo=$build/cli/pixamo
 floor=$build/bench/pixamo_codec_floor
-frames=${FRAMES:-60}
 cores=$(nproc)
 repeat=${REPEAT:-3}
-size=${SIZE:-1920x1080}
-format=${FORMAT:-half}
-compression=${COMPRESSION:-zip}
 read -r -a types <<<"${TYPES:-average area color}"
+# shellcheck source=bench/bench_frames.sh
+source "$(dirname "$0")/bench_frames.sh"
+bench_frame_settings 60
 [[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "REPEAT must be a positive whole number, not '$repeat'" >&2; exit 2; }
-[[ $frames =~ ^[1-9][0-9]*$ ]] || { echo "FRAMES must be a positive whole number, not '$frames'" >&2; exit 2; }
-[[ $size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || { echo "SIZE must read WIDTHxHEIGHT, not '$size'" >&2; exit 2; }
 [ -x "$pixamo" ] || { echo "no $pixamo: build first (make build)" >&2; exit 2; }
 [ -x "$floor" ] || { echo "no $floor: build the benchmarks first (make bench)" >&2; exit 2; }
-command -v oiiotool >/dev/null || { echo "oiiotool is missing (openimageio-tools)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixamo-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$pixamo" demo "$work/demo" >/dev/null
-oiiotool "$work/demo/render.exr" --resize "$size" -d "$format" --compression "$compression" -o "$work/frame.exr" ||
-    { echo "cannot make the $size $format $compression frame" >&2; exit 2; }
-mkdir "$work/in"
-for ((f = 1; f <= frames; f++)); do ln "$work/frame.exr" "$(printf "$work/in/shot.%04d.exr" "$f")"; done
+make_bench_frames "$pixamo" "$work"
 
 # once COMMAND...: runs the command into a fresh output folder and prints
 # its wall-clock time.
