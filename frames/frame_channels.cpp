@@ -208,26 +208,6 @@ void pickPixels(const float *samples, std::size_t stride, const ColourChannels &
                  : pickPixels<false, false>(samples, stride, channels, count, planes, output);
 }
 
-// The storage of the passes on this thread, kept from one to the next: a
-// worker's frames are mostly of one size, and memory handed back to the
-// system has to be faulted in and cleared again by it for every frame,
-// which took longer than making the planes.
-thread_local std::vector<host::UnsetVector<float>> spareStorage;
-
-// The smallest spare that holds size values, so that a plane does not take
-// the storage an output needs.
-void sized(host::UnsetVector<float> &storage, std::size_t size) {
-    auto best = spareStorage.end();
-    for (auto spare = spareStorage.begin(); spare != spareStorage.end(); ++spare)
-        if (spare->capacity() >= size && (best == spareStorage.end() || spare->capacity() < best->capacity()))
-            best = spare;
-    if (best != spareStorage.end()) {
-        storage = std::move(*best);
-        spareStorage.erase(best);
-    }
-    storage.resize(size);
-}
-
 // A frame's rows in bands on OpenImageIO's threads, a few at a time: making
 // a frame's planes and storing its output are passes over memory that one
 // thread alone cannot saturate, and they would otherwise take longer than
@@ -245,11 +225,6 @@ void forRowBands(int32_t height, int threads, Band band) {
 
 }  // namespace
 
-PassPlanes::~PassPlanes() {
-    for (host::UnsetVector<float> *storage : {&red, &green, &blue, &alpha, &mask, &output})
-        if (storage->capacity() > 0) spareStorage.push_back(std::move(*storage));
-}
-
 host::PlaneRows PassPlanes::rows() const {
     const float *colour = red.data();
     return {width, height, colour, green.empty() ? colour : green.data(), blue.empty() ? colour : blue.data(),
@@ -265,10 +240,10 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
     std::vector<host::UnsetVector<float> *> made = {&planes.red, &planes.alpha, &planes.mask};
     if (!channels.grey()) made.insert(made.end(), {&planes.green, &planes.blue});
     for (host::UnsetVector<float> *plane : made) {
-        sized(*plane, planes.pixelCount());
+        plane->resize(planes.pixelCount());
         clearPadding(*plane, planes);
     }
-    sized(planes.output, 4 * planes.pixelCount());
+    planes.output.resize(4 * planes.pixelCount());
     // The padding rows above the part; every other row is put side by side
     // below, its padding with it.
     std::fill_n(planes.output.data(), 4 * static_cast<std::size_t>(padding.top) * static_cast<std::size_t>(planes.width),

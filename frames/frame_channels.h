@@ -59,12 +59,6 @@ struct PassPlanes {
     host::UnsetVector<float> output;
     uint64_t markedPixels = 0;  // among the part's pixels, the padding's never
 
-    PassPlanes() = default;
-    PassPlanes(PassPlanes &&) = default;
-    PassPlanes &operator=(PassPlanes &&) = default;
-    // Leaves the storage to the next pass on this thread.
-    ~PassPlanes();
-
     std::size_t pixelCount() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
     // Where the part's pixel (0, y) lies in every plane.
     std::size_t rowStart(int32_t y) const {

@@ -1,5 +1,6 @@
 #include "jobs/sequence_runner.h"
 
+#include "host/large_blocks.h"
 #include "jobs/frame_queues.h"
 #include "jobs/interrupt.h"
 #include "jobs/mask_hold.h"
@@ -60,7 +61,7 @@ public:
     Pipeline(const std::vector<FrameJob> &jobs, const FrameRecipe &recipe, RunObserver &observer, int readers,
              int workers, int writers)
         : jobs_(jobs), recipe_(recipe), observer_(observer),
-          hold_(recipe.hold > 0 ? std::make_unique<MaskHold>(jobs, recipe) : nullptr),
+          hold_(recipe.hold > 0 ? std::make_unique<MaskHold>(jobs, recipe) : nullptr), filtering_(workers),
           depth_(static_cast<std::size_t>(readers + workers + writers)), slots_(static_cast<std::ptrdiff_t>(depth_)),
           read_(depth_, readers), filtered_(depth_, workers) {}
 
@@ -78,6 +79,7 @@ private:
     RunObserver &observer_;
     std::unique_ptr<MaskHold> hold_;  // with --hold: the masks shared between frames
     std::atomic<std::size_t> next_{0};
+    std::atomic<int> filtering_;  // workers not done yet
     // A frame takes a slot before it is read and gives it back once it is
     // written or has failed: memory holds at most one frame for each thread
     // of the run however the stages' times differ, and the queues never
@@ -118,6 +120,10 @@ void Pipeline::filter(host::FilterHandle &filter) {
                      [&] { item->figures = filterFrame(*item->frame, jobs_[item->index], recipe_, filter); });
         if (!filtered_.push(static_cast<int64_t>(item->index), std::move(*item))) break;
     }
+    // The last pass is over and every frame is read: the frame-sized blocks
+    // kept for the next pass would only wait for the exit beside the
+    // writers' own buffers.
+    if (filtering_.fetch_sub(1) == 1) host::releaseKeptBlocks();
     filtered_.producerDone();
 }
 

@@ -1,0 +1,169 @@
+#include "host/large_blocks.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXAMO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXAMO_ADDRESS_SANITIZER 1
+#endif
+#ifdef PIXAMO_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace pixamo::host {
+
+namespace {
+
+// What the sanitizer may flag: a block kept is not to be touched, nor the
+// end of one past what its request asked for.
+void markUnusable([[maybe_unused]] void *at, [[maybe_unused]] std::size_t bytes) {
+#ifdef PIXAMO_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(at, bytes);
+#endif
+}
+void markUsable([[maybe_unused]] void *at, [[maybe_unused]] std::size_t bytes) {
+#ifdef PIXAMO_ADDRESS_SANITIZER
+    ASAN_UNPOISON_MEMORY_REGION(at, bytes);
+#endif
+}
+
+// Whole pages: a frame's buffers of one size come to the same count, and a
+// kept block serves only a request of its own count.
+std::size_t blockBytes(std::size_t bytes) {
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    if (bytes > SIZE_MAX - 2 * largeBlockUnit) throw std::bad_alloc();
+    return (bytes + page - 1) / page * page;
+}
+
+// Mapped one unit over and trimmed, so that the block starts on a huge page
+// whatever the kernel's placement.
+void *mapBlock(std::size_t size) {
+    void *mapped = mmap(nullptr, size + largeBlockUnit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + largeBlockUnit - 1) / largeBlockUnit * largeBlockUnit;
+    if (aligned > start) munmap(mapped, aligned - start);
+    if (const std::uintptr_t tail = start + largeBlockUnit - aligned; tail > 0)
+        munmap(reinterpret_cast<void *>(aligned + size), tail);
+    void *block = reinterpret_cast<void *>(aligned);
+    // Refused where huge pages are off; the block is no worse for it.
+    (void)madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
+struct Kept {
+    void *block;
+    std::size_t size;
+};
+
+class LargeBlocks {
+public:
+    void *take(std::size_t bytes) {
+        const std::size_t size = blockBytes(bytes);
+        void *block = takeKept(size);
+        if (!block) {
+            block = mapBlock(size);
+            std::lock_guard lock(mutex_);
+            inUse_ += size;
+            peak_ = std::max(peak_, inUse_);
+        }
+        markUsable(block, bytes);
+        markUnusable(static_cast<std::byte *>(block) + bytes, size - bytes);
+        return block;
+    }
+
+    void give(void *block, std::size_t bytes) noexcept {
+        const std::size_t size = blockBytes(bytes);
+        markUnusable(block, size);
+        std::lock_guard lock(mutex_);
+        inUse_ -= size;
+        try {
+            kept_.push_back({block, size});
+        } catch (const std::bad_alloc &) {
+            unmap({block, size});
+            return;
+        }
+        keptBytes_ += size;
+        unmapOldestBeyond(peak_ - inUse_);
+    }
+
+    LargeBlockFigures figures() {
+        std::lock_guard lock(mutex_);
+        return {inUse_, kept_.size(), keptBytes_, peak_};
+    }
+
+    void release() noexcept {
+        std::lock_guard lock(mutex_);
+        unmapOldestBeyond(0);
+        peak_ = inUse_;
+    }
+
+private:
+    // The newest kept block of the size, counted in use; otherwise room made
+    // for a new one, so that the blocks mapped never come to more than the
+    // most in use at once.
+    void *takeKept(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept)
+            if (kept->size == size) {
+                void *block = kept->block;
+                keptBytes_ -= size;
+                kept_.erase(std::next(kept).base());
+                inUse_ += size;
+                peak_ = std::max(peak_, inUse_);
+                return block;
+            }
+        const std::size_t inUse = inUse_ + size;
+        unmapOldestBeyond(std::max(peak_, inUse) - inUse);
+        return nullptr;
+    }
+
+    // Blocks are kept in the order they were given back.
+    void unmapOldestBeyond(std::size_t keepable) noexcept {
+        while (keptBytes_ > keepable) {
+            keptBytes_ -= kept_.front().size;
+            unmap(kept_.front());
+            kept_.erase(kept_.begin());
+        }
+    }
+
+    static void unmap(const Kept &kept) noexcept {
+        markUsable(kept.block, kept.size);
+        munmap(kept.block, kept.size);
+    }
+
+    std::mutex mutex_;  // guards what follows
+    std::vector<Kept> kept_;
+    std::size_t keptBytes_ = 0, inUse_ = 0, peak_ = 0;
+};
+
+// Never destroyed: vectors of static objects free their blocks during exit,
+// after a function-local static would be gone.
+LargeBlocks &largeBlocks() {
+    static LargeBlocks *const blocks = new LargeBlocks;
+    return *blocks;
+}
+
+}  // namespace
+
+void *takeLargeBlock(std::size_t bytes) { return largeBlocks().take(bytes); }
+
+void giveLargeBlock(void *block, std::size_t bytes) noexcept { largeBlocks().give(block, bytes); }
+
+LargeBlockFigures largeBlockFigures() { return largeBlocks().figures(); }
+
+void releaseKeptBlocks() noexcept { largeBlocks().release(); }
+
+}  // namespace pixamo::host
