@@ -11,6 +11,9 @@
 #                                            float), OpenEXR compression, count,
 #                                            and the types timed (default
 #                                            "average area color")
+#   BASELINE=other-build bench/sequence_fps.sh  also times that build's pixamo in
+#                                            every round, beside this one's: two
+#                                            builds compared under the same load
 #
 # The input (bench/bench_frames.sh) is the demo's example render scaled to
 # 1920 x 1080 (half-float R, G, B, A and a "mask" channel marking the face,
@@ -102,10 +105,10 @@ chunks() {  # COMMAND: codec_floor or oiiotool_frames
     wait
 }
 
-apply() {  # THREADS FLAGS...
-    local threads=$1
-    shift
-    "$pixamo" apply "$work/in/shot.####.exr" -o "$work/out/shot.####.exr" --threads "$threads" \
+apply() {  # PIXAMO THREADS FLAGS...
+    local command=$1 threads=$2
+    shift 2
+    "$command" apply "$work/in/shot.####.exr" -o "$work/out/shot.####.exr" --threads "$threads" \
         --progress none "$@"
 }
 
@@ -116,12 +119,26 @@ cases=(floor1 floorN oiio1 oiioN copy1 copyN)
 declare -A run=(
     [floor1]="codec_floor 1 $frames" [floorN]="chunks codec_floor"
     [oiio1]="oiiotool_frames 1 $frames" [oiioN]="chunks oiiotool_frames"
-    [copy1]="apply 1 --type 99" [copyN]="apply $cores --type 99")
+    [copy1]="apply $pixamo 1 --type 99" [copyN]="apply $pixamo $cores --type 99")
 for type in "${types[@]}"; do
     cases+=("${type}1" "${type}N")
-    run[${type}1]="apply 1 --type $type"
-    run[${type}N]="apply $cores --type $type"
+    run[${type}1]="apply $pixamo 1 --type $type"
+    run[${type}N]="apply $pixamo $cores --type $type"
 done
+# With a baseline, each of pixamo's cases is followed by the same case with
+# the baseline's pixamo.
+baseline=${BASELINE:+$BASELINE/cli/pixamo}
+if [ -n "$baseline" ]; then
+    [ -x "$baseline" ] || { echo "no $baseline: build the baseline first" >&2; exit 2; }
+    paired=()
+    for c in "${cases[@]}"; do
+        paired+=("$c")
+        [[ ${run[$c]} == apply* ]] || continue
+        paired+=("base-$c")
+        run[base-$c]=${run[$c]/apply $pixamo /apply $baseline }
+    done
+    cases=("${paired[@]}")
+fi
 mkdir "$work/times"
 for ((round = 0; round < repeat; round++)); do
     for c in "${cases[@]}"; do
@@ -141,4 +158,12 @@ report "copy-through (--type 99), $cores threads" copyN floorN
 for type in "${types[@]}"; do
     report "--type $type --size 8, 1 thread" "${type}1" floor1
     report "--type $type --size 8, $cores threads" "${type}N" floorN
+done
+[ -z "$baseline" ] && exit 0
+echo "baseline, $baseline:"
+report "copy-through (--type 99), 1 thread" base-copy1 floor1
+report "copy-through (--type 99), $cores threads" base-copyN floorN
+for type in "${types[@]}"; do
+    report "--type $type --size 8, 1 thread" "base-${type}1" floor1
+    report "--type $type --size 8, $cores threads" "base-${type}N" floorN
 done
