@@ -39,8 +39,8 @@ one() {
     # once for the one iteration).
     callgrind_annotate --inclusive=yes --tree=caller "$out" 2>/dev/null | awk -v name="$name" '
         /< .*benchmarkPass/ { gsub(",", "", $1); fromBench = $1 }
-        /\* .*frame_pass.cpp:pixamo::processFrame\(/ { if (fromBench) pass = fromBench }
-        /\* .*interface_floor.cpp:pixamo::bench::interfaceFloor\(/ { if (fromBench) floor = fromBench }
+        /\* .*pixamo::processFrame\(/ { if (fromBench) pass = fromBench }
+        /\* .*pixamo::bench::interfaceFloor\(/ { if (fromBench) floor = fromBench }
         /\* / { fromBench = 0 }
         END {
             if (!pass || !floor) { print name ": no pass or floor counted" > "/dev/stderr"; exit 1 }

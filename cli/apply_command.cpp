@@ -1,6 +1,5 @@
 #include "cli/commands.h"
 
-#include "cli/heap_tuning.h"
 #include "cli/progress.h"
 #include "host/filter_setup.h"
 #include "host/scene_file.h"
@@ -70,7 +69,6 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, h
     }
     Progress progress(mode, static_cast<int>(movie.frames.size()));
     jobs::InterruptWatch watch;
-    keepFreedFrameMemory();
     const auto start = std::chrono::steady_clock::now();
     jobs::MovieReport report;
     try {
@@ -125,7 +123,6 @@ int applyPlan(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, ho
         return exitSuccess;
     }
     jobs::InterruptWatch watch;
-    keepFreedFrameMemory();
     const auto start = std::chrono::steady_clock::now();
     jobs::FrameRecipe recipe = plan.recipe;
     recipe.notes = std::make_shared<jobs::RunNotes>([&progress](const std::string &line) { progress.note(line); });
