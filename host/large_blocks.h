@@ -16,12 +16,12 @@ namespace pixamo::host {
 
 // Requests from this size on are large blocks; smaller ones go to the heap.
 inline constexpr std::size_t largeBlockMinimum = std::size_t{1} << 20;
-// Blocks are whole multiples of this, and start on one.
+// Blocks start on a multiple of this, the size of a huge page.
 inline constexpr std::size_t largeBlockUnit = std::size_t{2} << 20;
 
 // A block of at least bytes (largeBlockMinimum or more), its contents
-// unset: a kept block of about that size when there is one. Throws
-// std::bad_alloc when the system has no memory for it.
+// unset: a kept block of the same number of pages when there is one.
+// Throws std::bad_alloc when the system has no memory for it.
 void *takeLargeBlock(std::size_t bytes);
 // Gives back a block taken for bytes. It is kept while the blocks mapped
 // stay within the most the process has had in use at once, and unmapped
