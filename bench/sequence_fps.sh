@@ -153,17 +153,17 @@ report "codec floor, 1 process" floor1
 report "codec floor, $cores processes" floorN
 report "oiiotool, 1 process" oiio1 floor1
 report "oiiotool, $cores processes" oiioN floorN
-report "copy-through (--type 99), 1 thread" copy1 floor1
-report "copy-through (--type 99), $cores threads" copyN floorN
-for type in "${types[@]}"; do
-    report "--type $type --size 8, 1 thread" "${type}1" floor1
-    report "--type $type --size 8, $cores threads" "${type}N" floorN
-done
+# The command's rows; with a case prefix (base-), the baseline's.
+report_command() {  # [CASE_PREFIX]
+    local prefix=${1:-} type
+    report "copy-through (--type 99), 1 thread" "${prefix}copy1" floor1
+    report "copy-through (--type 99), $cores threads" "${prefix}copyN" floorN
+    for type in "${types[@]}"; do
+        report "--type $type --size 8, 1 thread" "${prefix}${type}1" floor1
+        report "--type $type --size 8, $cores threads" "${prefix}${type}N" floorN
+    done
+}
+report_command
 [ -z "$baseline" ] && exit 0
 echo "baseline, $baseline:"
-report "copy-through (--type 99), 1 thread" base-copy1 floor1
-report "copy-through (--type 99), $cores threads" base-copyN floorN
-for type in "${types[@]}"; do
-    report "--type $type --size 8, 1 thread" "base-${type}1" floor1
-    report "--type $type --size 8, $cores threads" "base-${type}N" floorN
-done
+report_command base-
