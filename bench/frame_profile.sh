@@ -216,12 +216,15 @@ row "mask" mask
 row "start-up and exit" startup
 row "the rest" rest
 row "total" total
-for part in "${!apply[@]}"; do
-    ((apply[$part] >= 0)) || echo "warning: pixamo's $part is below zero: a count was taken twice" >&2
-done
-for part in "${!floorParts[@]}"; do
-    ((floorParts[$part] >= 0)) || echo "warning: the floor's $part is below zero: a count was taken twice" >&2
-done
+warnBelowZero() {  # NAME OF AN ARRAY, WHOSE
+    local -n of=$1
+    local part
+    for part in "${!of[@]}"; do
+        ((of[$part] >= 0)) || echo "warning: $2 $part is below zero: a count was taken twice" >&2
+    done
+}
+warnBelowZero apply "pixamo's"
+warnBelowZero floorParts "the floor's"
 if [ -n "${KEEP:-}" ]; then
     mkdir -p "$KEEP"
     cp "$work/apply.callgrind" "$work/floor.callgrind" "$KEEP/"
