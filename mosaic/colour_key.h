@@ -2,16 +2,15 @@
 // statistic counts it.
 #pragma once
 
+#include "mosaic/tile_bounds.h"
+#include "mosaic/wide_vectors.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define PIXAMO_WIDE_KEYS 1
 #endif
 
 namespace pixamo {
@@ -120,7 +119,7 @@ inline bool groupKeysInRange(const float *red, const float *green, const float *
 #endif
 }
 
-#if PIXAMO_WIDE_KEYS
+#if PIXAMO_WIDE_VECTORS
 namespace wide {
 
 // The levels of eight values of one channel, and into `outside` the lanes
@@ -151,14 +150,22 @@ namespace wide {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(keys), key);
     return _mm256_testz_si256(outside, outside) != 0;
 }
-
-// Whether this processor, and the system, run AVX2.
-bool processorHasWideKeys();
 #endif
 
 // The keys of the pixels [0, count) of three colour rows, as colourKey
 // gives them: whole groups in range together, every other pixel alone.
 void colourKeysOf(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys);
+
+// The function colourKeysOf calls on this processor, for callers that work
+// out many short runs and would otherwise ask which for every one.
+using ColourKeysOf = void (*)(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys);
+ColourKeysOf colourKeysFunction();
+
+// The same keys for every pixel of a tile, from the frame's row tables, the
+// rows' one after the other; chosen for this processor in the same way.
+using TileColourKeysOf = void (*)(const float *const *reds, const float *const *greens, const float *const *blues,
+                                  const TileBounds &bounds, uint32_t *keys);
+TileColourKeysOf tileColourKeysFunction();
 
 // The colour a key paints: red, green and blue.
 inline void keyColour(uint32_t key, float colour[3]) {

@@ -12,8 +12,10 @@ namespace {
     for (int32_t i = from; i < to; ++i) keys[i] = colourKey(red[i], green[i], blue[i]);
 }
 
+// Always inlined, so that the group's keys are worked out in line also where
+// the caller is compiled for AVX2 and this template is not.
 template <bool (*groupKeys)(const float *, const float *, const float *, uint32_t *)>
-inline void keysByGroups(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys) {
+[[gnu::always_inline]] inline void keysByGroups(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys) {
     int32_t i = 0;
     for (; i + keyGroup <= count; i += keyGroup)
         if (!groupKeys(red + i, green + i, blue + i, keys + i)) [[unlikely]]
@@ -21,32 +23,56 @@ inline void keysByGroups(const float *red, const float *green, const float *blue
     if (i < count) keysOfEachPixel(red, green, blue, i, count, keys);
 }
 
-#if PIXAMO_WIDE_KEYS
+// The keys of the tile's rows, each row's right after the last's.
+template <bool (*groupKeys)(const float *, const float *, const float *, uint32_t *)>
+[[gnu::always_inline]] inline void tileKeysByGroups(const float *const *reds, const float *const *greens,
+                                                    const float *const *blues, const TileBounds &bounds,
+                                                    uint32_t *keys) {
+    const int32_t width = bounds.xEnd - bounds.xBegin, xBegin = bounds.xBegin;
+    for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += width)
+        keysByGroups<groupKeys>(reds[y] + xBegin, greens[y] + xBegin, blues[y] + xBegin, width, keys);
+}
+
+#if PIXAMO_WIDE_VECTORS
+[[gnu::target("avx2")]] void wideTileColourKeysOf(const float *const *reds, const float *const *greens,
+                                                  const float *const *blues, const TileBounds &bounds,
+                                                  uint32_t *keys) {
+    tileKeysByGroups<wideGroupKeysInRange>(reds, greens, blues, bounds, keys);
+}
+
 [[gnu::target("avx2")]] void wideColourKeysOf(const float *red, const float *green, const float *blue, int32_t count,
                                               uint32_t *keys) {
     keysByGroups<wideGroupKeysInRange>(red, green, blue, count, keys);
 }
 #endif
 
+void packedColourKeysOf(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys) {
+    keysByGroups<groupKeysInRange>(red, green, blue, count, keys);
+}
+
+void packedTileColourKeysOf(const float *const *reds, const float *const *greens, const float *const *blues,
+                            const TileBounds &bounds, uint32_t *keys) {
+    tileKeysByGroups<groupKeysInRange>(reds, greens, blues, bounds, keys);
+}
+
 }  // namespace
 
-#if PIXAMO_WIDE_KEYS
-// Asked on first use, not as the module is loaded: loading runs none of its
-// code.
-bool processorHasWideKeys() {
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return wide;
-}
+TileColourKeysOf tileColourKeysFunction() {
+#if PIXAMO_WIDE_VECTORS
+    if (processorHasWideVectors()) return wideTileColourKeysOf;
 #endif
+    return packedTileColourKeysOf;
+}
+
+ColourKeysOf colourKeysFunction() {
+#if PIXAMO_WIDE_VECTORS
+    if (processorHasWideVectors()) return wideColourKeysOf;
+#endif
+    return packedColourKeysOf;
+}
 
 void colourKeysOf(const float *red, const float *green, const float *blue, int32_t count, uint32_t *keys) {
-#if PIXAMO_WIDE_KEYS
-    if (processorHasWideKeys()) return wideColourKeysOf(red, green, blue, count, keys);
-#endif
-    keysByGroups<groupKeysInRange>(red, green, blue, count, keys);
+    colourKeysFunction()(red, green, blue, count, keys);
 }
 
 }  // namespace pixamo

@@ -4,7 +4,14 @@
 #include "mosaic/sampling_rule.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace pixamo {
 
@@ -45,11 +52,79 @@ public:
         take(rows, x, light);
     }
 
+    // Admits the pixels at begin + i for each bit i of `admitted`, lowest bit
+    // first, of a run of `count` pixels whose luminances are lights[i]. Once
+    // a pixel with a luminance is chosen, only the run's darkest can replace
+    // it, and only its colour is taken.
+    void admitEach(const ColourRows &rows, int32_t begin, int32_t count, const float *lights, uint64_t admitted) {
+        if (admitted == (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1))
+            return admitAll(lights, 0, count, [&](int32_t i) { return std::pair{rows, begin + i}; });
+        for (; admitted != 0 && !chosen_; admitted &= admitted - 1) {
+            const int i = std::countr_zero(admitted);
+            admit(rows, begin + i, lights[i]);
+        }
+        float lowest = lowest_;
+        int32_t darkest = -1;
+        for (; admitted != 0; admitted &= admitted - 1) {
+            const int i = std::countr_zero(admitted);
+            if (lights[i] < lowest) lowest = lights[i], darkest = i;
+        }
+        if (darkest >= 0) take(rows, begin + darkest, lowest);
+    }
+
+    // Admits every pixel whose luminance is in lights[from, to), in that
+    // order; pixelAt(i) gives the colour rows and the column of the pixel of
+    // lights[i]. Once one with a luminance is chosen, the darkest of the
+    // rest is found without a test for each.
+    template <typename PixelAt>
+    void admitAll(const float *lights, int32_t from, int32_t to, PixelAt &&pixelAt) {
+        for (; from < to && !chosen_; ++from) {
+            const auto [rows, x] = pixelAt(from);
+            admit(rows, x, lights[from]);
+        }
+        if (from == to) return;
+        if (const int32_t darkest = firstDarkest(lights, from, to, lowest_); darkest >= 0) {
+            const auto [rows, x] = pixelAt(darkest);
+            take(rows, x, lights[darkest]);
+        }
+    }
+
+    // The first of lights[from, to) with the lowest luminance, when that is
+    // below `lowest`, which is a number; -1 when none is. Four at a time
+    // where the processor has SSE2: a packed minimum whose second operand is
+    // the lowest so far gives that for a NaN, as the comparison does. Lights
+    // equal to the lowest, +0.0 and -0.0 included, are told apart by their
+    // order alone, as one by one.
+    static int32_t firstDarkest(const float *lights, int32_t from, int32_t to, float lowest) {
+        float least = lowest;
+        int32_t i = from;
+#if defined(__SSE2__)
+        if (to - from >= 4) {
+            __m128 least4 = _mm_set1_ps(lowest);
+            for (; i + 4 <= to; i += 4) least4 = _mm_min_ps(_mm_loadu_ps(lights + i), least4);
+            least4 = _mm_min_ps(_mm_movehl_ps(least4, least4), least4);
+            least = _mm_cvtss_f32(_mm_min_ss(_mm_shuffle_ps(least4, least4, 1), least4));
+        }
+#endif
+        for (; i < to; ++i)
+            if (lights[i] < least) least = lights[i];
+        if (!(least < lowest)) return -1;
+        i = from;
+#if defined(__SSE2__)
+        const __m128 leasts = _mm_set1_ps(least);
+        for (; i + 4 <= to; i += 4)
+            if (const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(lights + i), leasts)); equal != 0)
+                return i + std::countr_zero(static_cast<unsigned>(equal));
+#endif
+        while (!(lights[i] == least)) ++i;
+        return i;
+    }
+
     // The luminances of the pixels [0, count) of three colour rows, as admit
     // works them out. Eight at a time through an array of their own, which
     // no row can overlap, so that compilers turn the loop into packed
     // conversions, products and sums, in the same order.
-    static void luminancesOf(const float *red, const float *green, const float *blue, int32_t count, float *lights) {
+    [[gnu::always_inline]] static void luminancesOf(const float *red, const float *green, const float *blue, int32_t count, float *lights) {
         constexpr int32_t group = 8;
         int32_t i = 0;
         for (; i + group <= count; i += group) {

@@ -166,28 +166,48 @@ private:
     bool found_ = false;
 };
 
-// The same keys, worked out for a whole run of a row before its pixels are
-// admitted, several at a time. A run admitted whole is counted straight from
-// them; otherwise the keys of the admitted pixels are moved to the front of
-// the run's keys and counted together before the next run's take their place.
+// The same keys, worked out before the pixels are admitted, several at a
+// time: of the whole tile in one go when it is small enough, otherwise of
+// each run of a row. The keys of admitted pixels gather in visiting order
+// at the front of the table and are counted together when the tile ends,
+// or, run by run, when the next run might not find room. A run admitted
+// whole is counted from where its keys were worked out when nothing before
+// it was left out; otherwise the keys of its admitted pixels are moved down
+// over those of the others.
 class RunKeys {
 public:
     explicit RunKeys(IndexedSlots &slots) : slots_(slots) {}
 
-    void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
-        countAdmitted();
-        begin_ = begin;
-        colourKeysOf(rows.red + begin, rows.green + begin, rows.blue + begin, end - begin, keys_);
+    void prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
+        const int32_t width = bounds.xEnd - bounds.xBegin, height = bounds.yEnd - bounds.yBegin;
+        tiled_ = width <= sampling::preparedRun && height <= gathered / width;
+        if (tiled_)
+            tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, keys_);
+        else
+            keysOf_ = colourKeysFunction();
     }
-    void operator()(const ColourRows &, int32_t x) { *admitted_++ = keys_[x - begin_]; }
-    // A run admitted whole is counted straight from its keys.
+    void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
+        begin_ = begin;
+        if (tiled_) {
+            run_ = next_;
+            next_ += end - begin;
+            return;
+        }
+        if (keys_ + gathered - admitted_ < sampling::preparedRun) countAdmitted();
+        run_ = admitted_;
+        keysOf_(rows.red + begin, rows.green + begin, rows.blue + begin, end - begin, run_);
+    }
+    // Never ahead of the run's keys: the k-th admitted pixel's key is
+    // stored at run_[k] or below, and read from run_[k] or above.
+    void operator()(const ColourRows &, int32_t x) { *admitted_++ = run_[x - begin_]; }
     void admitRun(const ColourRows &, int32_t begin, int32_t end, uint64_t admitted) {
         const auto length = static_cast<size_t>(end - begin);
-        if (admitted != (length == sampling::preparedRun ? ~uint64_t{0} : (uint64_t{1} << length) - 1)) {
-            for (; admitted != 0; admitted &= admitted - 1) *admitted_++ = keys_[std::countr_zero(admitted)];
-            return countAdmitted();
+        if (admitted == (length == sampling::preparedRun ? ~uint64_t{0} : (uint64_t{1} << length) - 1)) {
+            if (admitted_ != run_) std::copy(run_, run_ + length, admitted_);
+            admitted_ += length;
+            return;
         }
-        slots_.count(keys_, length);
+        for (; admitted != 0; admitted &= admitted - 1) *admitted_++ = run_[std::countr_zero(admitted)];
     }
     bool found() {
         countAdmitted();
@@ -195,17 +215,25 @@ public:
     }
 
 private:
+    // A tile of up to 32 x 32 pixels is worked out in one go.
+    static constexpr ptrdiff_t gathered = 32 * 32;
+    static_assert(gathered >= sampling::preparedRun);
+
     void countAdmitted() {
         slots_.count(keys_, static_cast<size_t>(admitted_ - keys_));
         admitted_ = keys_;
     }
 
     IndexedSlots &slots_;
+    ColourKeysOf keysOf_ = nullptr;
+    bool tiled_ = false;
     // Not of the keys' type, so that a stored key cannot alias it and it
     // need not be reloaded after every store.
     ptrdiff_t begin_ = 0;
+    uint32_t *run_ = keys_;
+    uint32_t *next_ = keys_;
     uint32_t *admitted_ = keys_;
-    uint32_t keys_[sampling::preparedRun];
+    uint32_t keys_[gathered];
 };
 
 template <typename Keys, typename Slots>

@@ -56,14 +56,33 @@ inline uint64_t markBits(const float *maskRow, int32_t begin, int32_t end) {
     return bits;
 }
 
+// Where the processor has SSE2, four values to an instruction, with the few
+// values past the last four or-ed one by one: left to itself, the compiler
+// turns the loop above into one that takes sixteen values a step and costs
+// more to set up than a small tile's row takes to read.
 inline bool anyMarked(const float *maskRow, int32_t begin, int32_t end) {
+#if defined(__SSE2__)
+    __m128i fours = _mm_setzero_si128();
+    int32_t x = begin;
+    for (; x + 4 <= end; x += 4) fours = _mm_or_si128(fours, _mm_loadu_si128(reinterpret_cast<const __m128i *>(maskRow + x)));
+    const __m128i marks = _mm_and_si128(fours, _mm_set1_epi32(0x7FFFFFFF));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(marks, _mm_setzero_si128())) != 0xFFFF) return true;
+    if (x == end) return false;
+    uint32_t rest = 0;
+    if (x < end) rest |= std::bit_cast<uint32_t>(maskRow[x]);
+    if (x + 1 < end) rest |= std::bit_cast<uint32_t>(maskRow[x + 1]);
+    if (x + 2 < end) rest |= std::bit_cast<uint32_t>(maskRow[x + 2]);
+    return isMarkedBits(rest);
+#else
     constexpr uint64_t valueBits = 0x7FFFFFFF7FFFFFFFu;
     return (markBits(maskRow, begin, end) & valueBits) != 0;
+#endif
 }
 
 // Whether any pixel of the tile inside the frame is marked. No pixel of a
-// tile without one is admitted, and its sums are never used, so such tiles
-// cost one look at the mask.
+// tile without one is admitted, and its sums are never used, so the frame
+// pass asks this before it runs a statistic, and such tiles cost one look at
+// the mask.
 inline bool holdsMarkedPixel(const FilterInstance *instance, const TileBounds &bounds) {
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y)
         if (anyMarked(instance->maskRows[y], bounds.xBegin, bounds.xEnd)) return true;
@@ -97,6 +116,14 @@ static_assert(preparedRun <= 64, "a run's admitted pixels are told as the bits o
 template <typename Admit>
 concept PreparesRuns = requires(Admit &admit, const ColourRows &rows, int32_t x) { admit.prepare(rows, x, x); };
 
+// A statistic that may work something out for the whole tile before the
+// visit begins, prepareTile(instance, bounds); it is still handed each run
+// as above.
+template <typename Admit>
+concept PreparesTiles = requires(Admit &admit, const FilterInstance *instance, const TileBounds &bounds) {
+    admit.prepareTile(instance, bounds);
+};
+
 // A statistic that takes a prepared run's admitted pixels all at once,
 // admitRun(rows, begin, end, admitted), bit i of admitted standing for the
 // pixel at begin + i; in the same order as one by one.
@@ -105,36 +132,43 @@ concept AdmitsRuns = requires(Admit &admit, const ColourRows &rows, int32_t x, u
     admit.admitRun(rows, x, x, admitted);
 };
 
-// sum plus every value of [begin, end), added one after the other as a
-// pixel-by-pixel visit adds them, so that the rounding is the same; four
-// to a step, to spend fewer instructions on the loop than on the sums.
-inline float sumInOrder(float sum, const float *values, int32_t begin, int32_t end) {
-    int32_t x = begin;
-    for (; x + 4 <= end; x += 4) sum = sum + values[x] + values[x + 1] + values[x + 2] + values[x + 3];
-    for (; x < end; ++x) sum += values[x];
-    return sum;
-}
-
 // The pixels of [begin, end), at most 64, that the threshold rule admits:
-// marked, with an alpha not at or below the ceiling. Bit i stands for the
-// pixel at begin + i. Four pixels to an instruction where the processor has
-// SSE2; the same tests as isMarked and passesThreshold.
-inline uint64_t thresholdAdmissions(const float *maskRow, const float *alphaRow, int32_t begin, int32_t end,
-                                    float ceiling) {
+// marked, with an alpha not at or below the ceiling; bit i stands for the
+// pixel at begin + i. Every alpha of the run is added to alphaSum one after
+// the other, as a pixel-by-pixel visit adds them, so that the rounding is
+// the same. Eight pixels to a step, with no loop inside it: the rows of the
+// smallest tiles are one step long, and a step costs little more than its
+// eight additions. Where the processor has SSE2 the tests take four pixels
+// to an instruction; they are those of isMarked and passesThreshold.
+inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int32_t begin, int32_t end,
+                               float ceiling, float &alphaSum) {
     uint64_t admitted = 0;
+    float sum = alphaSum;
     int32_t x = begin;
+    for (; x + 8 <= end; x += 8) {
+        const float *alpha = alphaRow + x;
+        sum = sum + alpha[0] + alpha[1] + alpha[2] + alpha[3] + alpha[4] + alpha[5] + alpha[6] + alpha[7];
 #if defined(__SSE2__)
-    const __m128i valueBits = _mm_set1_epi32(0x7FFFFFFF);
-    const __m128 ceilings = _mm_set1_ps(ceiling);
-    for (; x + 4 <= end; x += 4) {
-        const __m128i marks = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(maskRow + x)), valueBits);
-        const __m128 unmarked = _mm_castsi128_ps(_mm_cmpeq_epi32(marks, _mm_setzero_si128()));
-        const __m128 above = _mm_cmpnle_ps(_mm_loadu_ps(alphaRow + x), ceilings);  // true for NaN, as !(a <= c)
-        admitted |= static_cast<uint64_t>(_mm_movemask_ps(_mm_andnot_ps(unmarked, above))) << (x - begin);
-    }
+        const __m128i valueBits = _mm_set1_epi32(0x7FFFFFFF);
+        const __m128 ceilings = _mm_set1_ps(ceiling);
+        const auto four = [&](int32_t at) {
+            const __m128i marks =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(maskRow + at)), valueBits);
+            const __m128 unmarked = _mm_castsi128_ps(_mm_cmpeq_epi32(marks, _mm_setzero_si128()));
+            const __m128 above = _mm_cmpnle_ps(_mm_loadu_ps(alphaRow + at), ceilings);  // true for NaN, as !(a <= c)
+            return static_cast<uint64_t>(_mm_movemask_ps(_mm_andnot_ps(unmarked, above)));
+        };
+        admitted |= (four(x) | four(x + 4) << 4) << (x - begin);
+#else
+        for (int32_t i = x; i < x + 8; ++i)
+            if (isMarked(maskRow[i]) && passesThreshold(alphaRow[i], ceiling)) admitted |= uint64_t{1} << (i - begin);
 #endif
-    for (; x < end; ++x)
+    }
+    for (; x < end; ++x) {
+        sum += alphaRow[x];
         if (isMarked(maskRow[x]) && passesThreshold(alphaRow[x], ceiling)) admitted |= uint64_t{1} << (x - begin);
+    }
+    alphaSum = sum;
     return admitted;
 }
 
@@ -147,6 +181,7 @@ template <bool coverage, typename Admit>
 TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, Admit &admit) {
     const float ceiling = thresholdCeiling(instance->alphaThreshold);
     float alphaSum = 0.0f, maxAlpha = 0.0f;
+    if constexpr (PreparesTiles<Admit>) admit.prepareTile(instance, bounds);
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
         const float *alphaRow = instance->alphaRows[y];
         const float *maskRow = instance->maskRows[y];
@@ -169,8 +204,7 @@ TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, A
                 const int32_t end = bounds.xEnd - begin > preparedRun ? begin + preparedRun : bounds.xEnd;
                 admit.prepare(rows, begin, end);
                 if constexpr (!coverage && AdmitsRuns<Admit>) {
-                    alphaSum = sumInOrder(alphaSum, alphaRow, begin, end);
-                    admit.admitRun(rows, begin, end, thresholdAdmissions(maskRow, alphaRow, begin, end, ceiling));
+                    admit.admitRun(rows, begin, end, sumAndAdmitRun(maskRow, alphaRow, begin, end, ceiling, alphaSum));
                 } else {
                     visit(begin, end);
                 }
@@ -195,14 +229,14 @@ TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, A
 // when its alpha is strictly greater than the threshold.
 //
 // The sample returned is that of the whole tile whenever a pixel was
-// admitted; otherwise it is not to be used.
+// admitted; otherwise it is not to be used. A tile without a marked pixel
+// admits none; the visit does not look for one first, as its callers have.
 template <typename Admit>
 TileSample sampleTile(const FilterInstance *instance, const FilterAccess *access, int32_t x0,
                       int32_t y0, TileResult *result, Admit &&admit) {
     result->paintAlpha = 0;
     if (instance->pixelSize < 1) return {};
     const TileBounds bounds = tileBounds(access, instance->pixelSize, x0, y0);
-    if (!sampling::holdsMarkedPixel(instance, bounds)) return {};
     if (instance->type == mosaicAverage) return sampling::visitTile<true>(instance, bounds, admit);
     return sampling::visitTile<false>(instance, bounds, admit);
 }

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace pixamo::testing {
 namespace {
@@ -80,6 +82,44 @@ TEST(DarkestTile, TilesWithoutAChosenPixelTakeAnAdmittedColour) {
     EXPECT_EQ(allNan.colour[0], 0.1f);
     EXPECT_TRUE(std::isnan(allNan.colour[1]));
     EXPECT_EQ(allNan.colour[2], 0.3f);
+}
+
+// A tile six pixels wide and three high is looked through four pixels at a
+// time and the two after; the first of the lowest luminance wins wherever it
+// lies, signed zeros being equal.
+TEST(DarkestTile, TheFirstOfTheLowestWinsAcrossAWideTile) {
+    const float nextAboveHalf = std::nextafter(0.5f, 1.0f);
+    const struct {
+        const char *name;
+        std::vector<std::pair<size_t, Pixel>> placed;  // over a tile of grey 0.5
+        Pixel expected;
+    } cases[] = {
+        {"equal luminance in two groups", {{5, opaque(0.5f, 0.25f, 0.125f)}, {13, opaque(nextAboveHalf, 0.25f, 0.125f)}},
+         opaque(0.5f, 0.25f, 0.125f)},
+        {"equal luminance, other order", {{5, opaque(nextAboveHalf, 0.25f, 0.125f)}, {13, opaque(0.5f, 0.25f, 0.125f)}},
+         opaque(nextAboveHalf, 0.25f, 0.125f)},
+        {"tie within one group of four", {{5, opaque(0.5f, 0.25f, 0.125f)}, {6, opaque(nextAboveHalf, 0.25f, 0.125f)}},
+         opaque(0.5f, 0.25f, 0.125f)},
+        {"+0 before -0", {{3, opaque(0, 0, 0)}, {9, opaque(-0.0f, -0.0f, -0.0f)}}, opaque(0, 0, 0)},
+        {"-0 before +0", {{3, opaque(-0.0f, -0.0f, -0.0f)}, {9, opaque(0, 0, 0)}}, opaque(-0.0f, -0.0f, -0.0f)},
+        {"NaN first, darkest in the last two", {{0, opaque(nan, 0, 0)}, {17, opaque(0.1f, 0.1f, 0.1f)}}, opaque(0.1f, 0.1f, 0.1f)},
+        {"tie within the last two", {{16, opaque(nextAboveHalf, 0.25f, 0.125f)}, {17, opaque(0.5f, 0.25f, 0.125f)}},
+         opaque(nextAboveHalf, 0.25f, 0.125f)},
+        {"darkest first of all", {{0, opaque(0.1f, 0.1f, 0.1f)}, {4, opaque(0.1f, 0.1f, 0.1f)}}, opaque(0.1f, 0.1f, 0.1f)},
+        {"NaNs around the darkest", {{6, opaque(nan, 0, 0)}, {7, opaque(0.2f, 0.2f, 0.2f)}, {8, opaque(0, nan, 0)}},
+         opaque(0.2f, 0.2f, 0.2f)},
+    };
+    for (const auto &c : cases) {
+        std::vector<Pixel> pixels(18, opaque(0.5f, 0.5f, 0.5f));
+        for (const auto &[at, pixel] : c.placed) pixels[at] = pixel;
+        const PassResult pass = runPass(Settings{.pixelSize = 6, .type = 2}, frameOf(6, 3, pixels));
+        const Pixel out = pixelAt(pass.output, 0, 0);
+        for (const auto &[painted, expected] : {std::pair{out.red, c.expected.red}, std::pair{out.green, c.expected.green},
+                                                std::pair{out.blue, c.expected.blue}}) {
+            EXPECT_EQ(painted, expected) << c.name;
+            EXPECT_EQ(std::signbit(painted), std::signbit(expected)) << c.name;
+        }
+    }
 }
 
 TEST(DarkestTile, AdmitsUnderTheThresholdRuleAndPaintsTheAlphaSum) {

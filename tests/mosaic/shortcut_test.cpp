@@ -109,8 +109,8 @@ TEST(FramePassShortcuts, RunsOfPixelsGetTheKeysAndLuminancesOfEachPixel) {
                 if (packedInRange) {
                     ASSERT_TRUE(std::equal(packed, packed + keyGroup, plain)) << mix.name << ", group at " << i;
                 }
-#if PIXAMO_WIDE_KEYS
-                if (processorHasWideKeys()) {
+#if PIXAMO_WIDE_VECTORS
+                if (processorHasWideVectors()) {
                     uint32_t wide[keyGroup];
                     ASSERT_EQ(wideGroupKeysInRange(&channels[0][i], &channels[1][i], &channels[2][i], wide), packedInRange)
                         << mix.name << ", group at " << i << ", eight at a time";
