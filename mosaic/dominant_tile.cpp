@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pixamo {
 
 namespace {
@@ -61,8 +65,8 @@ private:
 };
 
 // The search through the frame's index, which holds the position of every
-// key the tile has shown. A slot's count is set when its key is first met,
-// so neither the counts nor the index need clearing between tiles.
+// key the tile has shown. A slot's count is set when its key's first run
+// ends, so neither the counts nor the index need clearing between tiles.
 class IndexedSlots {
 public:
     IndexedSlots(FilterInstance *instance, ColourIndex &index)
@@ -71,16 +75,14 @@ public:
           positions_(index.positions),
           capacity_(index.capacity),
           slotMask_(~(UINT32_MAX << index.slotBits)),
-          generation_(nextTileGeneration(index)) {
-        counts_[0] = 0;
-    }
+          generation_(nextTileGeneration(index)) {}
 
     // Counts keys in the order given. Neighbouring pixels often share a key:
-    // a run of them needs no probe, and is added to its slot's count in one
-    // step when it ends. The highest count is kept up to date as runs end.
-    // The loop works on local copies of everything it reads: the stores
-    // into the tables could otherwise alias the members, which would then be
-    // reloaded for every key.
+    // a run of them needs no probe, is followed four keys at a time, and its
+    // slot's count is stored once, when it ends. The loop works on
+    // local copies of everything it reads: the stores into the tables could
+    // otherwise alias the members, which would then be reloaded for every
+    // key.
     void count(const uint32_t *keys, size_t keyCount) {
         uint32_t *const slotKeys = keys_, *const positions = positions_;
         int32_t *const counts = counts_;
@@ -88,52 +90,99 @@ public:
         const uint32_t slotMask = slotMask_, generation = generation_;
         uint32_t lastKey = lastKey_;
         size_t lastSlot = lastSlot_, used = used_;
-        int32_t run = run_, best = best_;
-        for (size_t i = 0; i < keyCount; ++i) {
-            const uint32_t key = keys[i];
+        int32_t current = current_;
+        for (const uint32_t *next = keys, *const end = keys + keyCount; next != end; ++next) {
+            const uint32_t key = *next;
             if (key == lastKey) {
-                ++run;
+                const size_t same = sameKeysAhead(next + 1, static_cast<size_t>(end - next - 1), key);
+                current += 1 + static_cast<int32_t>(same), next += same;
                 continue;
             }
-            best = std::max(best, counts[lastSlot] += run);
+            counts[lastSlot] = current;
             lastKey = key;
-            run = 1;
             for (size_t position = homePosition(key, capacity);; position = nextPosition(position, capacity)) {
                 // Of this tile's generation exactly when the bits above the
                 // slot cancel; otherwise free, and the key is new.
                 const uint32_t slot = positions[position] ^ generation;
-                if (slot > slotMask) {
+                if (slot > slotMask) [[likely]] {
                     slotKeys[used] = key;
-                    counts[used] = 0;
                     positions[position] = generation | static_cast<uint32_t>(used);
                     lastSlot = used++;
+                    current = 1;
                     break;
                 }
                 if (slotKeys[slot] == key) {
                     lastSlot = slot;
+                    current = counts[slot] + 1;
                     break;
                 }
             }
         }
-        lastKey_ = lastKey, lastSlot_ = lastSlot, used_ = used, run_ = run, best_ = best;
+        lastKey_ = lastKey, lastSlot_ = lastSlot, used_ = used, current_ = current;
     }
 
     bool counted() const { return used_ != 0; }
 
     // The slot winningSlot would choose: the first whose count is the
-    // highest. The search mostly stops at once: where every key is met
-    // once, at slot 0.
+    // highest.
     size_t winner() {
-        best_ = std::max(best_, counts_[lastSlot_] += run_);
-        run_ = 0;
-        size_t slot = 0;
-        while (counts_[slot] != best_) ++slot;
-        return slot;
+        counts_[lastSlot_] = current_;
+        return firstHighest(counts_, used_);
     }
 
 private:
     // Keys have bits 24-31 clear, so no key equals this.
     static constexpr uint32_t noKey = 0xFFFFFFFFu;
+
+    // How many of keys[0, count) from the first on equal key, in whole
+    // fours: where the processor has SSE2, four keys to an instruction.
+    static size_t sameKeysAhead(const uint32_t *keys, size_t count, uint32_t key) {
+        size_t same = 0;
+#if defined(__SSE2__)
+        const __m128i keys4 = _mm_set1_epi32(static_cast<int32_t>(key));
+        while (same + 4 <= count) {
+            const __m128i ahead = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keys + same));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(ahead, keys4)) != 0xFFFF) break;
+            same += 4;
+        }
+#else
+        (void)keys, (void)count, (void)key;
+#endif
+        return same;
+    }
+
+    // The first of counts[0, slots), slots > 0, with the highest count, as
+    // winningSlot finds it: where the processor has SSE2, the highest is
+    // found four counts to an instruction, and then the first that has it.
+    static size_t firstHighest(const int32_t *counts, size_t slots) {
+        int32_t best = 0;
+        size_t slot = 0;
+#if defined(__SSE2__)
+        const auto fourAt = [counts](size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(counts + at));
+        };
+        const auto higher = [](__m128i a, __m128i b) {
+            const __m128i above = _mm_cmpgt_epi32(a, b);
+            return _mm_or_si128(_mm_and_si128(above, a), _mm_andnot_si128(above, b));
+        };
+        if (slots >= 4) {
+            __m128i best4 = _mm_setzero_si128();
+            for (; slot + 4 <= slots; slot += 4) best4 = higher(fourAt(slot), best4);
+            best4 = higher(best4, _mm_shuffle_epi32(best4, _MM_SHUFFLE(1, 0, 3, 2)));
+            best = _mm_cvtsi128_si32(higher(best4, _mm_shuffle_epi32(best4, _MM_SHUFFLE(2, 3, 0, 1))));
+        }
+#endif
+        for (; slot < slots; ++slot) best = std::max(best, counts[slot]);
+        slot = 0;
+#if defined(__SSE2__)
+        const __m128i best4 = _mm_set1_epi32(best);
+        for (; slot + 4 <= slots; slot += 4)
+            if (const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(fourAt(slot), best4))); equal != 0)
+                return slot + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(equal)));
+#endif
+        while (counts[slot] != best) ++slot;
+        return slot;
+    }
 
     uint32_t *keys_;
     int32_t *counts_;
@@ -143,11 +192,12 @@ private:
     uint32_t generation_;  // above the slot in this tile's entries
     size_t used_ = 0;
     uint32_t lastKey_ = noKey;
-    // Before the first key the run is empty, and adds nothing to slot 0,
-    // whose count was cleared for it.
+    // Before the first key there is no run, and the count stored into slot
+    // 0 when the first key comes is replaced when that key's slot is taken.
     size_t lastSlot_ = 0;
-    int32_t run_ = 0;  // pixels of lastKey_ not yet in its count
-    int32_t best_ = 0;  // the highest count of an ended run
+    // lastKey_'s count with its run so far; stored into its slot when the
+    // run ends, and found there when the key comes again.
+    int32_t current_ = 0;
 };
 
 // Counts each admitted pixel's key, worked out pixel by pixel.
