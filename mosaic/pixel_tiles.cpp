@@ -37,7 +37,7 @@ struct DarkestOfOne {
 // The first marked column of the row at or after x, or the width: whole
 // runs of eight unmarked values are passed over in one look.
 int32_t nextMarked(const float *maskRow, int32_t x, int32_t width) {
-    while (x + 8 <= width && !sampling::anyMarked(maskRow, x, x + 8)) x += 8;
+    while (x + 8 <= width && !sampling::anyOfEightMarked(maskRow + x)) x += 8;
     while (x < width && !isMarked(maskRow[x])) ++x;
     return x;
 }

@@ -6,6 +6,7 @@
 #include "mosaic/tile_bounds.h"
 #include "mosaic/tile_result.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -56,27 +57,33 @@ inline uint64_t markBits(const float *maskRow, int32_t begin, int32_t end) {
     return bits;
 }
 
-// Where the processor has SSE2, four values to an instruction, with the few
-// values past the last four or-ed one by one: left to itself, the compiler
-// turns the loop above into one that takes sixteen values a step and costs
-// more to set up than a small tile's row takes to read.
-inline bool anyMarked(const float *maskRow, int32_t begin, int32_t end) {
+// Whether any of the eight mask values from `values` on is marked: where
+// the processor has SSE2, four values to an instruction.
+inline bool anyOfEightMarked(const float *values) {
 #if defined(__SSE2__)
-    __m128i fours = _mm_setzero_si128();
-    int32_t x = begin;
-    for (; x + 4 <= end; x += 4) fours = _mm_or_si128(fours, _mm_loadu_si128(reinterpret_cast<const __m128i *>(maskRow + x)));
-    const __m128i marks = _mm_and_si128(fours, _mm_set1_epi32(0x7FFFFFFF));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(marks, _mm_setzero_si128())) != 0xFFFF) return true;
-    if (x == end) return false;
-    uint32_t rest = 0;
-    if (x < end) rest |= std::bit_cast<uint32_t>(maskRow[x]);
-    if (x + 1 < end) rest |= std::bit_cast<uint32_t>(maskRow[x + 1]);
-    if (x + 2 < end) rest |= std::bit_cast<uint32_t>(maskRow[x + 2]);
-    return isMarkedBits(rest);
+    const auto four = [values](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(values + at)); };
+    const __m128i marks = _mm_and_si128(_mm_or_si128(four(0), four(4)), _mm_set1_epi32(0x7FFFFFFF));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(marks, _mm_setzero_si128())) != 0xFFFF;
 #else
     constexpr uint64_t valueBits = 0x7FFFFFFF7FFFFFFFu;
-    return (markBits(maskRow, begin, end) & valueBits) != 0;
+    return (markBits(values, 0, 8) & valueBits) != 0;
 #endif
+}
+
+// Eight values at a time, stopping at the first eight with a marked one, and
+// the few values after the last eight one by one: left to itself, the
+// compiler turns the loop of markBits into one that takes sixteen values a
+// step and costs more to set up than a small tile's row takes to read.
+inline bool anyMarked(const float *maskRow, int32_t begin, int32_t end) {
+    int32_t x = begin;
+    for (; x + 8 <= end; x += 8)
+        if (anyOfEightMarked(maskRow + x)) return true;
+    if (x == end) return false;
+    // At most seven, a bound the compiler can see, so that it leaves the
+    // loop plain.
+    uint32_t rest = 0;
+    for (const int32_t last = std::min(x + 7, end); x < last; ++x) rest |= std::bit_cast<uint32_t>(maskRow[x]);
+    return isMarkedBits(rest);
 }
 
 // Whether any pixel of the tile inside the frame is marked. No pixel of a
