@@ -57,7 +57,7 @@ public:
     // a pixel with a luminance is chosen, only the run's darkest can replace
     // it, and only its colour is taken.
     void admitEach(const ColourRows &rows, int32_t begin, int32_t count, const float *lights, uint64_t admitted) {
-        if (admitted == (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1))
+        if (admitted == sampling::wholeRun(count))
             return admitAll(lights, 0, count, [&](int32_t i) { return std::pair{rows, begin + i}; });
         for (; admitted != 0 && !chosen_; admitted &= admitted - 1) {
             const int i = std::countr_zero(admitted);
@@ -124,7 +124,7 @@ public:
     // works them out. Eight at a time through an array of their own, which
     // no row can overlap, so that compilers turn the loop into packed
     // conversions, products and sums, in the same order.
-    [[gnu::always_inline]] static void luminancesOf(const float *red, const float *green, const float *blue, int32_t count, float *lights) {
+    static void luminancesOf(const float *red, const float *green, const float *blue, int32_t count, float *lights) {
         constexpr int32_t group = 8;
         int32_t i = 0;
         for (; i + group <= count; i += group) {

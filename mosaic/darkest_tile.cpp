@@ -13,16 +13,11 @@ namespace {
 constexpr int32_t tileLights = 32 * 32;
 
 // The luminances of the tile's rows, each row's right after the last's.
-[[gnu::always_inline]] inline void luminancesOfRows(const FilterInstance *instance, const TileBounds &bounds,
-                                                    float *lights) {
+void packedLuminancesOfRows(const FilterInstance *instance, const TileBounds &bounds, float *lights) {
     const int32_t width = bounds.xEnd - bounds.xBegin;
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, lights += width)
         DarkestPixel::luminancesOf(instance->redRows[y] + bounds.xBegin, instance->greenRows[y] + bounds.xBegin,
                                    instance->blueRows[y] + bounds.xBegin, width, lights);
-}
-
-void packedLuminancesOfRows(const FilterInstance *instance, const TileBounds &bounds, float *lights) {
-    luminancesOfRows(instance, bounds, lights);
 }
 
 #if PIXAMO_WIDE_VECTORS
@@ -103,7 +98,7 @@ public:
     }
     void admitRun(const ColourRows &rows, int32_t begin, int32_t end, uint64_t admitted) {
         const int32_t count = end - begin;
-        if (tiled_ && admitted == (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1)) {
+        if (tiled_ && admitted == sampling::wholeRun(count)) {
             if (stretchEnd_ != run_) admitStretch(), stretchBegin_ = run_;
             stretchEnd_ = run_ + count;
             return;

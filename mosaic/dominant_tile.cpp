@@ -252,7 +252,7 @@ public:
     void operator()(const ColourRows &, int32_t x) { *admitted_++ = run_[x - begin_]; }
     void admitRun(const ColourRows &, int32_t begin, int32_t end, uint64_t admitted) {
         const auto length = static_cast<size_t>(end - begin);
-        if (admitted == (length == sampling::preparedRun ? ~uint64_t{0} : (uint64_t{1} << length) - 1)) {
+        if (admitted == sampling::wholeRun(end - begin)) {
             if (admitted_ != run_) std::copy(run_, run_ + length, admitted_);
             admitted_ += length;
             return;

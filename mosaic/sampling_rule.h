@@ -131,6 +131,9 @@ concept PreparesTiles = requires(Admit &admit, const FilterInstance *instance, c
     admit.prepareTile(instance, bounds);
 };
 
+// The bits of a run of `count` pixels, at most preparedRun, all admitted.
+inline uint64_t wholeRun(int32_t count) { return count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
+
 // A statistic that takes a prepared run's admitted pixels all at once,
 // admitRun(rows, begin, end, admitted), bit i of admitted standing for the
 // pixel at begin + i; in the same order as one by one.
