@@ -70,41 +70,38 @@ LuminancesOfRows luminancesFunction() {
 // The darkest pixel, with the luminances worked out before the pixels are
 // admitted: of the whole tile in one go when it is small enough, otherwise
 // of each run of a row. A tile's luminances lie in visiting order, so
-// neighbouring runs admitted whole are admitted together, as one stretch,
-// when a run that is not comes or the tile ends.
+// neighbouring rows admitted whole are admitted together, as one stretch,
+// when a row that is not comes or the tile ends.
 class RunLuminances {
 public:
-    void prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
+    bool prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
         const int32_t width = bounds.xEnd - bounds.xBegin, height = bounds.yEnd - bounds.yBegin;
-        tiled_ = width <= sampling::preparedRun && height <= tileLights / width;
-        if (tiled_) luminancesFunction()(instance, bounds, lights_);
+        if (width > sampling::preparedRun || height > tileLights / width) return false;
+        luminancesFunction()(instance, bounds, lights_);
         instance_ = instance;
         bounds_ = bounds;
-        next_ = lights_;
+        return true;
     }
+    void admitTileRow(int32_t y, uint64_t admitted) {
+        const int32_t width = bounds_.xEnd - bounds_.xBegin;
+        const float *const row = next_;
+        next_ += width;
+        if (admitted == sampling::wholeRun(width)) {
+            if (stretchEnd_ != row) admitStretch(), stretchBegin_ = row;
+            stretchEnd_ = row + width;
+            return;
+        }
+        admitStretch();
+        darkest_.admitEach(rowsAt(y), bounds_.xBegin, width, row, admitted);
+    }
+
     void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
         begin_ = begin;
-        if (tiled_) {
-            run_ = next_;
-            next_ += end - begin;
-            return;
-        }
         DarkestPixel::luminancesOf(rows.red + begin, rows.green + begin, rows.blue + begin, end - begin, lights_);
-        run_ = lights_;
     }
-    void operator()(const ColourRows &rows, int32_t x) {
-        admitStretch();
-        darkest_.admit(rows, x, run_[x - begin_]);
-    }
+    void operator()(const ColourRows &rows, int32_t x) { darkest_.admit(rows, x, lights_[x - begin_]); }
     void admitRun(const ColourRows &rows, int32_t begin, int32_t end, uint64_t admitted) {
-        const int32_t count = end - begin;
-        if (tiled_ && admitted == sampling::wholeRun(count)) {
-            if (stretchEnd_ != run_) admitStretch(), stretchBegin_ = run_;
-            stretchEnd_ = run_ + count;
-            return;
-        }
-        admitStretch();
-        darkest_.admitEach(rows, begin, count, run_, admitted);
+        darkest_.admitEach(rows, begin, end - begin, lights_, admitted);
     }
 
     const DarkestPixel &darkest() {
@@ -113,13 +110,15 @@ public:
     }
 
 private:
+    ColourRows rowsAt(int32_t y) const {
+        return {instance_->redRows[y], instance_->greenRows[y], instance_->blueRows[y]};
+    }
+
     void admitStretch() {
         if (stretchBegin_ == stretchEnd_) return;
         const int32_t width = bounds_.xEnd - bounds_.xBegin;
         const auto pixelAt = [&](int32_t i) {
-            const int32_t y = bounds_.yBegin + i / width;
-            return std::pair{ColourRows{instance_->redRows[y], instance_->greenRows[y], instance_->blueRows[y]},
-                             bounds_.xBegin + i % width};
+            return std::pair{rowsAt(bounds_.yBegin + i / width), bounds_.xBegin + i % width};
         };
         darkest_.admitAll(lights_, static_cast<int32_t>(stretchBegin_ - lights_),
                           static_cast<int32_t>(stretchEnd_ - lights_), pixelAt);
@@ -129,11 +128,9 @@ private:
     DarkestPixel darkest_;
     const FilterInstance *instance_ = nullptr;
     TileBounds bounds_{};
-    bool tiled_ = false;
     int32_t begin_ = 0;
-    const float *run_ = lights_;
-    const float *next_ = lights_;
-    // The luminances of the runs admitted whole and not yet admitted.
+    const float *next_ = lights_;  // the next row's luminances, in a prepared tile
+    // The luminances of the rows admitted whole and not yet admitted.
     const float *stretchBegin_ = lights_, *stretchEnd_ = lights_;
     float lights_[tileLights];
 };

@@ -220,30 +220,30 @@ private:
 // time: of the whole tile in one go when it is small enough, otherwise of
 // each run of a row. The keys of admitted pixels gather in visiting order
 // at the front of the table and are counted together when the tile ends,
-// or, run by run, when the next run might not find room. A run admitted
-// whole is counted from where its keys were worked out when nothing before
-// it was left out; otherwise the keys of its admitted pixels are moved down
-// over those of the others.
+// or, run by run, when the next run might not find room. A row or run
+// admitted whole is counted from where its keys were worked out when
+// nothing before it was left out; otherwise the keys of its admitted pixels
+// are moved down over those of the others.
 class RunKeys {
 public:
     explicit RunKeys(IndexedSlots &slots) : slots_(slots) {}
 
-    void prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
-        const int32_t width = bounds.xEnd - bounds.xBegin, height = bounds.yEnd - bounds.yBegin;
-        tiled_ = width <= sampling::preparedRun && height <= gathered / width;
-        if (tiled_)
-            tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, keys_);
-        else
-            keysOf_ = colourKeysFunction();
+    bool prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
+        width_ = bounds.xEnd - bounds.xBegin;
+        if (width_ > sampling::preparedRun || bounds.yEnd - bounds.yBegin > gathered / width_) return false;
+        tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, keys_);
+        return true;
     }
+    void admitTileRow(int32_t, uint64_t admitted) {
+        uint32_t *const row = next_;
+        next_ += width_;
+        admitFrom(row, width_, admitted);
+    }
+
     void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
-        begin_ = begin;
-        if (tiled_) {
-            run_ = next_;
-            next_ += end - begin;
-            return;
-        }
         if (keys_ + gathered - admitted_ < sampling::preparedRun) countAdmitted();
+        if (keysOf_ == nullptr) keysOf_ = colourKeysFunction();
+        begin_ = begin;
         run_ = admitted_;
         keysOf_(rows.red + begin, rows.green + begin, rows.blue + begin, end - begin, run_);
     }
@@ -251,13 +251,7 @@ public:
     // stored at run_[k] or below, and read from run_[k] or above.
     void operator()(const ColourRows &, int32_t x) { *admitted_++ = run_[x - begin_]; }
     void admitRun(const ColourRows &, int32_t begin, int32_t end, uint64_t admitted) {
-        const auto length = static_cast<size_t>(end - begin);
-        if (admitted == sampling::wholeRun(end - begin)) {
-            if (admitted_ != run_) std::copy(run_, run_ + length, admitted_);
-            admitted_ += length;
-            return;
-        }
-        for (; admitted != 0; admitted &= admitted - 1) *admitted_++ = run_[std::countr_zero(admitted)];
+        admitFrom(run_, end - begin, admitted);
     }
     bool found() {
         countAdmitted();
@@ -269,6 +263,15 @@ private:
     static constexpr ptrdiff_t gathered = 32 * 32;
     static_assert(gathered >= sampling::preparedRun);
 
+    void admitFrom(const uint32_t *keys, int32_t count, uint64_t admitted) {
+        if (admitted == sampling::wholeRun(count)) {
+            if (admitted_ != keys) std::copy(keys, keys + count, admitted_);
+            admitted_ += count;
+            return;
+        }
+        for (; admitted != 0; admitted &= admitted - 1) *admitted_++ = keys[std::countr_zero(admitted)];
+    }
+
     void countAdmitted() {
         slots_.count(keys_, static_cast<size_t>(admitted_ - keys_));
         admitted_ = keys_;
@@ -276,12 +279,12 @@ private:
 
     IndexedSlots &slots_;
     ColourKeysOf keysOf_ = nullptr;
-    bool tiled_ = false;
+    int32_t width_ = 0;
     // Not of the keys' type, so that a stored key cannot alias it and it
     // need not be reloaded after every store.
     ptrdiff_t begin_ = 0;
     uint32_t *run_ = keys_;
-    uint32_t *next_ = keys_;
+    uint32_t *next_ = keys_;  // the next row's keys, in a prepared tile
     uint32_t *admitted_ = keys_;
     uint32_t keys_[gathered];
 };

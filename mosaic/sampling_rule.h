@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <concepts>
 #include <cstring>
 #include <limits>
 
@@ -123,12 +124,16 @@ static_assert(preparedRun <= 64, "a run's admitted pixels are told as the bits o
 template <typename Admit>
 concept PreparesRuns = requires(Admit &admit, const ColourRows &rows, int32_t x) { admit.prepare(rows, x, x); };
 
-// A statistic that may work something out for the whole tile before the
-// visit begins, prepareTile(instance, bounds); it is still handed each run
-// as above.
+// A statistic that may work out what it needs of every pixel of a tile
+// before the threshold rule's visit, prepareTile(instance, bounds), true
+// when it has; it is then handed each row's admitted pixels whole,
+// admitTileRow(y, admitted), bit i standing for the pixel at xBegin + i,
+// and never a run. Only tiles of at most preparedRun columns are prepared.
 template <typename Admit>
-concept PreparesTiles = requires(Admit &admit, const FilterInstance *instance, const TileBounds &bounds) {
-    admit.prepareTile(instance, bounds);
+concept PreparesTiles = requires(Admit &admit, const FilterInstance *instance, const TileBounds &bounds,
+                                 int32_t y, uint64_t admitted) {
+    { admit.prepareTile(instance, bounds) } -> std::same_as<bool>;
+    admit.admitTileRow(y, admitted);
 };
 
 // The bits of a run of `count` pixels, at most preparedRun, all admitted.
@@ -186,12 +191,20 @@ inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int3
 // only the pixel. A statistic that prepares runs is handed each row in runs
 // of at most preparedRun pixels, each run before its pixels are visited.
 // Under the threshold rule, a statistic that takes a run's admitted pixels
-// all at once gets them found together.
+// all at once gets them found together, and one that has prepared the
+// whole tile gets each row's.
 template <bool coverage, typename Admit>
 TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, Admit &admit) {
     const float ceiling = thresholdCeiling(instance->alphaThreshold);
     float alphaSum = 0.0f, maxAlpha = 0.0f;
-    if constexpr (PreparesTiles<Admit>) admit.prepareTile(instance, bounds);
+    if constexpr (!coverage && PreparesTiles<Admit>) {
+        if (admit.prepareTile(instance, bounds)) {
+            for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y)
+                admit.admitTileRow(y, sumAndAdmitRun(instance->maskRows[y], instance->alphaRows[y], bounds.xBegin,
+                                                     bounds.xEnd, ceiling, alphaSum));
+            return {alphaSum, maxAlpha};
+        }
+    }
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
         const float *alphaRow = instance->alphaRows[y];
         const float *maskRow = instance->maskRows[y];
