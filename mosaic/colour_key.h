@@ -85,35 +85,36 @@ inline bool portableGroupKeysInRange(const float *red, const float *green, const
     return outside == 0;
 }
 
-// The same, four pixels to an instruction, where the processor has SSE2 (every
-// x86-64 one): what the compilers make of the plain loops costs twice the
-// instructions, most of them moving values between registers and memory.
-// The products are the same exact double products, truncated the same way;
-// a lane out of range converts to whatever the processor gives, and is
-// only reported.
+// The same keys, four pixels to an instruction, where the processor has SSE2
+// (every x86-64 one): what the compilers make of the plain loops costs twice
+// the instructions, most of them moving values between registers and memory.
+// The products are the same exact double products, truncated the same way,
+// and the group is told in range by its levels rather than its values: a
+// level that comes out from 0 to 255 is the truncated product itself, which
+// is colourKey's level, while a product that is not a number or lies outside
+// the 32-bit range converts to 0x80000000, and one of -1 or less to a
+// negative number, each with bits above the low eight set. Values a little
+// above 1.0 or below 0.0 are thus taken in the group, with the level
+// colourKey gives them.
 inline bool groupKeysInRange(const float *red, const float *green, const float *blue, uint32_t *keys) {
 #if defined(__SSE2__)
-    const __m128i signBit = _mm_set1_epi32(INT32_MIN);
-    const __m128i oneBitsFlipped = _mm_set1_epi32(static_cast<int32_t>(0x3F800000u ^ 0x80000000u));
     const __m128d scale = _mm_set1_pd(255.0);
-    __m128i outside = _mm_setzero_si128();
+    __m128i allLevels = _mm_setzero_si128();
     for (int32_t i = 0; i < keyGroup; i += 4) {
         const auto levels = [&](const float *channel) {
             const __m128 values = _mm_loadu_ps(channel + i);
-            // Bits above 1.0's as unsigned numbers: compared as signed ones
-            // with the sign bits flipped.
-            const __m128i flipped = _mm_xor_si128(_mm_castps_si128(values), signBit);
-            outside = _mm_or_si128(outside, _mm_cmpgt_epi32(flipped, oneBitsFlipped));
             const __m128i low = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(values), scale));
             const __m128i high = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(values, values)), scale));
             return _mm_unpacklo_epi64(low, high);
         };
-        const __m128i redLevels = _mm_slli_epi32(levels(red), 16);
-        const __m128i greenLevels = _mm_slli_epi32(levels(green), 8);
-        const __m128i key = _mm_or_si128(_mm_or_si128(redLevels, greenLevels), levels(blue));
+        const __m128i redLevels = levels(red), greenLevels = levels(green), blueLevels = levels(blue);
+        allLevels = _mm_or_si128(allLevels, _mm_or_si128(_mm_or_si128(redLevels, greenLevels), blueLevels));
+        const __m128i key = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(redLevels, 16), _mm_slli_epi32(greenLevels, 8)),
+                                         blueLevels);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(keys + i), key);
     }
-    return _mm_movemask_epi8(outside) == 0;
+    const __m128i aboveLevels = _mm_and_si128(allLevels, _mm_set1_epi32(~0xFF));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(aboveLevels, _mm_setzero_si128())) == 0xFFFF;
 #else
     return portableGroupKeysInRange(red, green, blue, keys);
 #endif
@@ -122,15 +123,10 @@ inline bool groupKeysInRange(const float *red, const float *green, const float *
 #if PIXAMO_WIDE_VECTORS
 namespace wide {
 
-// The levels of eight values of one channel, and into `outside` the lanes
-// whose value lies out of range.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i levels(const float *channel, __m256i &outside) {
-    const __m256i signBit = _mm256_set1_epi32(INT32_MIN);
-    const __m256i oneBitsFlipped = _mm256_set1_epi32(static_cast<int32_t>(0x3F800000u ^ 0x80000000u));
+// The truncated products of eight values of one channel.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i levels(const float *channel) {
     const __m256d scale = _mm256_set1_pd(255.0);
     const __m256 values = _mm256_loadu_ps(channel);
-    const __m256i flipped = _mm256_xor_si256(_mm256_castps_si256(values), signBit);
-    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi32(flipped, oneBitsFlipped));
     const __m128i low = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(values)), scale));
     const __m128i high = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1)), scale));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
@@ -139,16 +135,16 @@ namespace wide {
 }  // namespace wide
 
 // The same, eight pixels to an instruction, where the processor has AVX2:
-// the same double products, truncated the same way, in half the
-// instructions of the SSE2 form.
+// the same double products, truncated the same way and told in range the
+// same way, in half the instructions of the SSE2 form.
 [[gnu::target("avx2")]] inline bool wideGroupKeysInRange(const float *red, const float *green, const float *blue,
                                                          uint32_t *keys) {
-    __m256i outside = _mm256_setzero_si256();
-    const __m256i redLevels = _mm256_slli_epi32(wide::levels(red, outside), 16);
-    const __m256i greenLevels = _mm256_slli_epi32(wide::levels(green, outside), 8);
-    const __m256i key = _mm256_or_si256(_mm256_or_si256(redLevels, greenLevels), wide::levels(blue, outside));
+    const __m256i redLevels = wide::levels(red), greenLevels = wide::levels(green), blueLevels = wide::levels(blue);
+    const __m256i key = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(redLevels, 16), _mm256_slli_epi32(greenLevels, 8)), blueLevels);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(keys), key);
-    return _mm256_testz_si256(outside, outside) != 0;
+    const __m256i allLevels = _mm256_or_si256(_mm256_or_si256(redLevels, greenLevels), blueLevels);
+    return _mm256_testz_si256(allLevels, _mm256_set1_epi32(~0xFF)) != 0;
 }
 #endif
 

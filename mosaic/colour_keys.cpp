@@ -57,11 +57,15 @@ void packedTileColourKeysOf(const float *const *reds, const float *const *greens
 
 }  // namespace
 
+// Chosen once: the dominant colour asks for every tile.
 TileColourKeysOf tileColourKeysFunction() {
+    static const TileColourKeysOf chosen = []() -> TileColourKeysOf {
 #if PIXAMO_WIDE_VECTORS
-    if (processorHasWideVectors()) return wideTileColourKeysOf;
+        if (processorHasWideVectors()) return wideTileColourKeysOf;
 #endif
-    return packedTileColourKeysOf;
+        return packedTileColourKeysOf;
+    }();
+    return chosen;
 }
 
 ColourKeysOf colourKeysFunction() {

@@ -60,11 +60,15 @@ void packedLuminancesOfRows(const FilterInstance *instance, const TileBounds &bo
 
 using LuminancesOfRows = void (*)(const FilterInstance *, const TileBounds &, float *);
 
+// Chosen once: the darkest colour asks for every tile.
 LuminancesOfRows luminancesFunction() {
+    static const LuminancesOfRows chosen = []() -> LuminancesOfRows {
 #if PIXAMO_WIDE_VECTORS
-    if (processorHasWideVectors()) return wideLuminancesOfRows;
+        if (processorHasWideVectors()) return wideLuminancesOfRows;
 #endif
-    return packedLuminancesOfRows;
+        return packedLuminancesOfRows;
+    }();
+    return chosen;
 }
 
 // The darkest pixel, with the luminances worked out before the pixels are

@@ -20,6 +20,11 @@ struct TileBounds {
 
 inline TileBounds tileBounds(const FilterAccess *access, int32_t pixelSize, int32_t x0,
                              int32_t y0) {
+    // A tile wholly inside the frame, as nearly every one is, needs no
+    // clamping: the clamps below give it back as it is.
+    if (x0 >= 0 && y0 >= 0 && pixelSize >= 0 && pixelSize <= int64_t{access->width} - x0 &&
+        pixelSize <= int64_t{access->height} - y0)
+        return {x0, x0 + pixelSize, y0, y0 + pixelSize};
     auto clamp = [](int64_t begin, int64_t end, int32_t limit, int32_t &outBegin,
                     int32_t &outEnd) {
         outBegin = static_cast<int32_t>(std::clamp<int64_t>(begin, 0, std::max(limit, 0)));

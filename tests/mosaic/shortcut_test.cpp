@@ -98,26 +98,33 @@ TEST(FramePassShortcuts, RunsOfPixelsGetTheKeysAndLuminancesOfEachPixel) {
                         << mix.name << ", run of " << count << ", pixel " << i;
                 }
             }
-            // The plain loops, which other processors take, and the eight-wide
-            // form, where the processor has it, tell the same groups in range
-            // and give them the same keys.
+            // Each form of a group's keys, the plain loops that other
+            // processors take among them: a group it calls in range has
+            // colourKey's keys, and a group of values from +0.0 to 1.0 is
+            // always in range.
             for (int32_t i = 0; i + keyGroup <= count; i += keyGroup) {
-                uint32_t packed[keyGroup], plain[keyGroup];
-                const bool packedInRange = groupKeysInRange(&channels[0][i], &channels[1][i], &channels[2][i], packed);
-                ASSERT_EQ(portableGroupKeysInRange(&channels[0][i], &channels[1][i], &channels[2][i], plain), packedInRange)
-                    << mix.name << ", group at " << i;
-                if (packedInRange) {
-                    ASSERT_TRUE(std::equal(packed, packed + keyGroup, plain)) << mix.name << ", group at " << i;
+                const float *red = &channels[0][i], *green = &channels[1][i], *blue = &channels[2][i];
+                bool ordinary = true;
+                uint32_t expected[keyGroup];
+                for (int32_t k = 0; k < keyGroup; ++k) {
+                    for (float value : {red[k], green[k], blue[k]})
+                        ordinary = ordinary && std::bit_cast<uint32_t>(value) <= std::bit_cast<uint32_t>(1.0f);
+                    expected[k] = colourKey(red[k], green[k], blue[k]);
                 }
-#if PIXAMO_WIDE_VECTORS
-                if (processorHasWideVectors()) {
-                    uint32_t wide[keyGroup];
-                    ASSERT_EQ(wideGroupKeysInRange(&channels[0][i], &channels[1][i], &channels[2][i], wide), packedInRange)
-                        << mix.name << ", group at " << i << ", eight at a time";
-                    if (packedInRange) {
-                        ASSERT_TRUE(std::equal(wide, wide + keyGroup, plain)) << mix.name << ", group at " << i;
+                const auto expectForm = [&](const char *form, auto &&groupKeys) {
+                    uint32_t got[keyGroup];
+                    const bool inRange = groupKeys(red, green, blue, got);
+                    if (ordinary) {
+                        EXPECT_TRUE(inRange) << mix.name << ", group at " << i << ", " << form;
                     }
-                }
+                    if (inRange) {
+                        EXPECT_TRUE(std::equal(got, got + keyGroup, expected)) << mix.name << ", group at " << i << ", " << form;
+                    }
+                };
+                expectForm("plain loops", portableGroupKeysInRange);
+                expectForm("four at a time", groupKeysInRange);
+#if PIXAMO_WIDE_VECTORS
+                if (processorHasWideVectors()) expectForm("eight at a time", wideGroupKeysInRange);
 #endif
             }
             EXPECT_EQ(keys[count], 0xDEADBEEFu) << "nothing written past the run";
