@@ -76,8 +76,7 @@ public:
         if (!block) {
             block = mapBlock(size);
             std::lock_guard lock(mutex_);
-            inUse_ += size;
-            peak_ = std::max(peak_, inUse_);
+            countInUse(size);
         }
         markUsable(block, bytes);
         markUnusable(static_cast<std::byte *>(block) + bytes, size - bytes);
@@ -121,13 +120,18 @@ private:
                 void *block = kept->block;
                 keptBytes_ -= size;
                 kept_.erase(std::next(kept).base());
-                inUse_ += size;
-                peak_ = std::max(peak_, inUse_);
+                countInUse(size);
                 return block;
             }
         const std::size_t inUse = inUse_ + size;
         unmapOldestBeyond(std::max(peak_, inUse) - inUse);
         return nullptr;
+    }
+
+    // A block taken, with the peak it may make; under the lock.
+    void countInUse(std::size_t size) noexcept {
+        inUse_ += size;
+        peak_ = std::max(peak_, inUse_);
     }
 
     // Blocks are kept in the order they were given back.
