@@ -119,6 +119,7 @@ public:
             }
         }
         lastKey_ = lastKey, lastSlot_ = lastSlot, used_ = used, current_ = current;
+        keysCounted_ += keyCount;
     }
 
     bool counted() const { return used_ != 0; }
@@ -127,7 +128,9 @@ public:
     // highest.
     size_t winner() {
         counts_[lastSlot_] = current_;
-        return firstHighest(counts_, used_);
+        // One slot, or as many slots as keys, every count then 1: the first
+        // slot is the first of the highest.
+        return used_ == 1 || used_ == keysCounted_ ? 0 : firstHighest(counts_, used_);
     }
 
 private:
@@ -191,6 +194,7 @@ private:
     uint32_t slotMask_;
     uint32_t generation_;  // above the slot in this tile's entries
     size_t used_ = 0;
+    size_t keysCounted_ = 0;
     uint32_t lastKey_ = noKey;
     // Before the first key there is no run, and the count stored into slot
     // 0 when the first key comes is replaced when that key's slot is taken.
@@ -232,12 +236,13 @@ public:
         width_ = bounds.xEnd - bounds.xBegin;
         if (width_ > sampling::preparedRun || bounds.yEnd - bounds.yBegin > gathered / width_) return false;
         tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, keys_);
+        wholeRow_ = sampling::wholeRun(width_);
         return true;
     }
     void admitTileRow(int32_t, uint64_t admitted) {
         uint32_t *const row = next_;
         next_ += width_;
-        admitFrom(row, width_, admitted);
+        admitFrom(row, width_, admitted, wholeRow_);
     }
 
     void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
@@ -251,7 +256,7 @@ public:
     // stored at run_[k] or below, and read from run_[k] or above.
     void operator()(const ColourRows &, int32_t x) { *admitted_++ = run_[x - begin_]; }
     void admitRun(const ColourRows &, int32_t begin, int32_t end, uint64_t admitted) {
-        admitFrom(run_, end - begin, admitted);
+        admitFrom(run_, end - begin, admitted, sampling::wholeRun(end - begin));
     }
     bool found() {
         countAdmitted();
@@ -263,8 +268,9 @@ private:
     static constexpr ptrdiff_t gathered = 32 * 32;
     static_assert(gathered >= sampling::preparedRun);
 
-    void admitFrom(const uint32_t *keys, int32_t count, uint64_t admitted) {
-        if (admitted == sampling::wholeRun(count)) {
+    // whole: the bits of a run of count admitted whole.
+    void admitFrom(const uint32_t *keys, int32_t count, uint64_t admitted, uint64_t whole) {
+        if (admitted == whole) {
             if (admitted_ != keys) std::copy(keys, keys + count, admitted_);
             admitted_ += count;
             return;
@@ -280,6 +286,7 @@ private:
     IndexedSlots &slots_;
     ColourKeysOf keysOf_ = nullptr;
     int32_t width_ = 0;
+    uint64_t wholeRow_ = 0;  // of a prepared tile
     // Not of the keys' type, so that a stored key cannot alias it and it
     // need not be reloaded after every store.
     ptrdiff_t begin_ = 0;

@@ -228,6 +228,69 @@ TEST(DominantIndex, AllDistinctAndAllCollidingKeysTakeOneSlotEach) {
     }
 }
 
+// A frame of one tile whose pixels show the keys in order, every one
+// admitted.
+FramePlanes tileOfKeys(int32_t size, const std::vector<uint32_t> &keys) {
+    FramePlanes frame(size, size);
+    for (size_t i = 0; i < frame.pixelCount(); ++i) {
+        frame.red[i] = valueOfLevel(keys[i] >> 16 & 0xFFu);
+        frame.green[i] = valueOfLevel(keys[i] >> 8 & 0xFFu);
+        frame.blue[i] = valueOfLevel(keys[i] & 0xFFu);
+        frame.alpha[i] = frame.mask[i] = 1.0f;
+    }
+    return frame;
+}
+
+// A noisy tile, whose keys mostly come new, with one twist: two keys with
+// one home position in the index, a key twice, or a key the tile showed
+// before, at distances of one to seven pixels and anywhere in the tile. When
+// every key is new, the first pixel's colour wins without a search of the
+// counts. Each must leave the slots, counts and result of the plain search.
+TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsFillTheSlotsOfTheSearch) {
+    constexpr int32_t size = 8;
+    constexpr size_t slots = size * size;
+    std::mt19937 random(31);
+    enum class Twist { sharedHome, sameKey, earlierKey, sameStart };
+    for (Twist twist : {Twist::sharedHome, Twist::sameKey, Twist::earlierKey, Twist::sameStart})
+        for (size_t apart = 1; apart < 8; ++apart)
+            for (size_t at = 0; at + apart < slots; at += 5) {
+                std::vector<uint32_t> keys(slots);
+                for (uint32_t &key : keys) key = static_cast<uint32_t>(random() % distinctColourKeys);
+                const std::vector<uint32_t> pair = collidingKeys(colourIndexCapacity(slots), 2, random);
+                if (twist == Twist::sharedHome) keys[at] = pair[0], keys[at + apart] = pair[1];
+                if (twist == Twist::sameKey) keys[at + apart] = keys[at];
+                if (twist == Twist::earlierKey) keys[at + apart] = keys[random() % (at + apart)];
+                if (twist == Twist::sameStart) keys[1] = keys[0], keys[at + apart] = keys[at];
+                const FramePlanes frame = tileOfKeys(size, keys);
+
+                InstancePtr searched = makeInstance({.pixelSize = size, .type = mosaicArea});
+                InstancePtr indexed = makeInstance({.pixelSize = size, .type = mosaicArea});
+                RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
+                SlotTables searchedSlots(searched.get(), slots, 0), indexedSlots(indexed.get(), slots, 0);
+                std::vector<uint32_t> positions(colourIndexCapacity(slots), 0);
+                ColourIndex index = colourIndexOver(positions.data(), slots);
+                host::FrameAccess access(frame);
+                // The index is used by a tile before, so that the entries of an
+                // earlier generation read as free.
+                for (int pass = 0; pass < 2; ++pass) {
+                    const std::string where = "twist " + std::to_string(static_cast<int>(twist)) + ", keys " +
+                                              std::to_string(at) + " and " + std::to_string(at + apart) +
+                                              ", pass " + std::to_string(pass);
+                    TileResult expected{}, actual{};
+                    ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1);
+                    ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1);
+                    ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
+                    const size_t occupied = occupiedSlots(searchedSlots.counts);
+                    ASSERT_TRUE(std::equal(searchedSlots.keys.begin(), searchedSlots.keys.begin() + occupied,
+                                           indexedSlots.keys.begin()))
+                        << where << ": keys in first-met order";
+                    ASSERT_TRUE(std::equal(searchedSlots.counts.begin(), searchedSlots.counts.begin() + occupied,
+                                           indexedSlots.counts.begin()))
+                        << where << ": the same counts";
+                }
+            }
+}
+
 TEST(DominantIndex, FailedIndexKeepsTheCopyThrough) {
     const FramePlanes frame = uniformFrame(3, 2, {0.2f, 0.4f, 0.6f, 1.0f, 1.0f});
     InstancePtr instance = makeInstance({.pixelSize = 2, .type = mosaicArea});
