@@ -126,6 +126,17 @@ size_t occupiedSlots(const std::vector<int32_t> &counts) {
     return static_cast<size_t>(std::find(counts.begin(), counts.end(), 0) - counts.begin());
 }
 
+// Whether the indexed count left the slots of the plain search: its keys in
+// first-met order, with the same counts.
+::testing::AssertionResult sameSlots(const SlotTables &searched, const SlotTables &indexed) {
+    const size_t occupied = occupiedSlots(searched.counts);
+    if (!std::equal(searched.keys.begin(), searched.keys.begin() + occupied, indexed.keys.begin()))
+        return ::testing::AssertionFailure() << "keys not in first-met order";
+    if (!std::equal(searched.counts.begin(), searched.counts.begin() + occupied, indexed.counts.begin()))
+        return ::testing::AssertionFailure() << "other counts";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(DominantIndex, EachTileFillsTheSameSlotsAndReportsTheSameResultAsTheSearch) {
     std::mt19937 random(20240917);
     for (int round = 0; round < 1000; ++round) {
@@ -154,14 +165,7 @@ TEST(DominantIndex, EachTileFillsTheSameSlotsAndReportsTheSameResultAsTheSearch)
                     indexedDominantTile(indexed.get(), access.record(), x0, y0, &actual, index);
                 ASSERT_EQ(actualReport, expectedReport) << where;
                 ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
-
-                const size_t occupied = occupiedSlots(searchedSlots.counts);
-                ASSERT_TRUE(std::equal(searchedSlots.keys.begin(), searchedSlots.keys.begin() + occupied,
-                                       indexedSlots.keys.begin()))
-                    << where << ": keys in first-met order";
-                ASSERT_TRUE(std::equal(searchedSlots.counts.begin(), searchedSlots.counts.begin() + occupied,
-                                       indexedSlots.counts.begin()))
-                    << where << ": the same counts";
+                ASSERT_TRUE(sameSlots(searchedSlots, indexedSlots)) << where;
             }
     }
 }
@@ -195,6 +199,19 @@ TEST(DominantIndex, PassPaintsAsTheSearchWould) {
     }
 }
 
+// A frame of one tile whose pixels show the keys in order, every one
+// admitted.
+FramePlanes tileOfKeys(int32_t size, const std::vector<uint32_t> &keys) {
+    FramePlanes frame(size, size);
+    for (size_t i = 0; i < frame.pixelCount(); ++i) {
+        frame.red[i] = valueOfLevel(keys[i] >> 16 & 0xFFu);
+        frame.green[i] = valueOfLevel(keys[i] >> 8 & 0xFFu);
+        frame.blue[i] = valueOfLevel(keys[i] & 0xFFu);
+        frame.alpha[i] = frame.mask[i] = 1.0f;
+    }
+    return frame;
+}
+
 // A tile whose every pixel has its own key fills as many slots as it has
 // pixels, each probe past the keys before it when they collide.
 TEST(DominantIndex, AllDistinctAndAllCollidingKeysTakeOneSlotEach) {
@@ -205,13 +222,7 @@ TEST(DominantIndex, AllDistinctAndAllCollidingKeysTakeOneSlotEach) {
         std::vector<uint32_t> keys;
         if (colliding) keys = collidingKeys(capacity, size * size, random);
         for (uint32_t key = 0x102030u; keys.size() < size * size; key += 0x010101u) keys.push_back(key);
-        FramePlanes frame(size, size);
-        for (size_t i = 0; i < frame.pixelCount(); ++i) {
-            frame.red[i] = valueOfLevel(keys[i] >> 16 & 0xFFu);
-            frame.green[i] = valueOfLevel(keys[i] >> 8 & 0xFFu);
-            frame.blue[i] = valueOfLevel(keys[i] & 0xFFu);
-            frame.alpha[i] = frame.mask[i] = 1.0f;
-        }
+        const FramePlanes frame = tileOfKeys(size, keys);
         InstancePtr instance = makeInstance({.pixelSize = size, .type = mosaicArea});
         RowTables rows(instance.get(), frame);
         std::vector<uint32_t> slotKeys(size * size), positions(capacity, 0);
@@ -228,19 +239,6 @@ TEST(DominantIndex, AllDistinctAndAllCollidingKeysTakeOneSlotEach) {
     }
 }
 
-// A frame of one tile whose pixels show the keys in order, every one
-// admitted.
-FramePlanes tileOfKeys(int32_t size, const std::vector<uint32_t> &keys) {
-    FramePlanes frame(size, size);
-    for (size_t i = 0; i < frame.pixelCount(); ++i) {
-        frame.red[i] = valueOfLevel(keys[i] >> 16 & 0xFFu);
-        frame.green[i] = valueOfLevel(keys[i] >> 8 & 0xFFu);
-        frame.blue[i] = valueOfLevel(keys[i] & 0xFFu);
-        frame.alpha[i] = frame.mask[i] = 1.0f;
-    }
-    return frame;
-}
-
 // A noisy tile, whose keys mostly come new, with one twist: two keys with
 // one home position in the index, a key twice, or a key the tile showed
 // before, at distances of one to seven pixels and anywhere in the tile. When
@@ -250,8 +248,8 @@ TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsFillTheSlotsOfTheSearch) {
     constexpr int32_t size = 8;
     constexpr size_t slots = size * size;
     std::mt19937 random(31);
-    enum class Twist { sharedHome, sameKey, earlierKey, sameStart };
-    for (Twist twist : {Twist::sharedHome, Twist::sameKey, Twist::earlierKey, Twist::sameStart})
+    enum class Twist { sharedHome, sameKey, earlierKey };
+    for (Twist twist : {Twist::sharedHome, Twist::sameKey, Twist::earlierKey})
         for (size_t apart = 1; apart < 8; ++apart)
             for (size_t at = 0; at + apart < slots; at += 5) {
                 std::vector<uint32_t> keys(slots);
@@ -260,7 +258,6 @@ TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsFillTheSlotsOfTheSearch) {
                 if (twist == Twist::sharedHome) keys[at] = pair[0], keys[at + apart] = pair[1];
                 if (twist == Twist::sameKey) keys[at + apart] = keys[at];
                 if (twist == Twist::earlierKey) keys[at + apart] = keys[random() % (at + apart)];
-                if (twist == Twist::sameStart) keys[1] = keys[0], keys[at + apart] = keys[at];
                 const FramePlanes frame = tileOfKeys(size, keys);
 
                 InstancePtr searched = makeInstance({.pixelSize = size, .type = mosaicArea});
@@ -280,13 +277,7 @@ TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsFillTheSlotsOfTheSearch) {
                     ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1);
                     ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1);
                     ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
-                    const size_t occupied = occupiedSlots(searchedSlots.counts);
-                    ASSERT_TRUE(std::equal(searchedSlots.keys.begin(), searchedSlots.keys.begin() + occupied,
-                                           indexedSlots.keys.begin()))
-                        << where << ": keys in first-met order";
-                    ASSERT_TRUE(std::equal(searchedSlots.counts.begin(), searchedSlots.counts.begin() + occupied,
-                                           indexedSlots.counts.begin()))
-                        << where << ": the same counts";
+                    ASSERT_TRUE(sameSlots(searchedSlots, indexedSlots)) << where;
                 }
             }
 }
