@@ -24,15 +24,17 @@ struct ColourIndex {
     uint32_t generation;
 };
 
-// Four positions a slot for tiles of up to 64 x 64 pixels, so that the index
-// is never more than a quarter full: a tile of all-distinct colours then
-// mostly finds its key's position free at the first look, and the probe's
-// branch is seldom mispredicted; the tables still sit in the cache. Larger
-// tables get two positions a slot, half full at most, to keep their memory
-// down.
+// For tiles of up to 64 x 64 pixels, sixteen positions a slot while the
+// index stays within 64 KiB, and never fewer than four: in a tile of
+// all-distinct colours nearly every key then finds its position free at
+// the first look, and the probe's branch is seldom mispredicted, which is
+// most of what such a tile costs beyond its instructions; the index still
+// sits in the processor's cache beside the tile's rows. Larger tables get
+// two positions a slot, half full at most, to keep their memory down.
 inline size_t colourIndexCapacity(size_t slots) {
     constexpr size_t cachedSlots = 64 * 64;
-    return slots <= cachedSlots ? 4 * slots : 2 * slots;
+    constexpr size_t cachedPositions = 16 * 1024;
+    return slots <= cachedSlots ? std::max(4 * slots, std::min(16 * slots, cachedPositions)) : 2 * slots;
 }
 
 // Bits that hold every slot below `slots`. Tables never have more than 2^24
