@@ -12,11 +12,12 @@ namespace pixamo {
 
 // Open addressing with linear probing over `capacity` positions. Each entry
 // holds the slot of the key stored there in its low slotBits bits and, above
-// them, the generation of the tile that wrote it. Every tile takes a new
-// generation, so the entries of earlier tiles read as free without being
-// cleared; only when the generations run out is the index cleared, and
-// generation 0, that of a cleared entry, is never a tile's. The slots and
-// their keys stay in the slot tables; the index only finds them.
+// them, the generation of the tile that wrote it. Every tile takes the next
+// generation, so the entries of earlier tiles lie below its own and read as
+// free without being cleared; only when the generations run out is the
+// index cleared, and generation 0, that of a cleared entry, is never a
+// tile's. The slots and their keys stay in the slot tables; the index only
+// finds them.
 struct ColourIndex {
     uint32_t *positions;
     size_t capacity;

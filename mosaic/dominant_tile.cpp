@@ -65,8 +65,10 @@ private:
 };
 
 // The search through the frame's index, which holds the position of every
-// key the tile has shown. A slot's count is set when its key's first run
-// ends, so neither the counts nor the index need clearing between tiles.
+// key the tile has shown. A slot's count is set when its key is first met,
+// or when its first run ends, so neither the counts nor the index need
+// clearing between tiles. An entry below the tile's generation is an
+// earlier tile's, or a cleared one: its position is free, and the key new.
 class IndexedSlots {
 public:
     IndexedSlots(FilterInstance *instance, ColourIndex &index)
@@ -77,48 +79,14 @@ public:
           slotMask_(~(UINT32_MAX << index.slotBits)),
           generation_(nextTileGeneration(index)) {}
 
-    // Counts keys in the order given. Neighbouring pixels often share a key:
-    // a run of them needs no probe, is followed four keys at a time, and its
-    // slot's count is stored once, when it ends. The loop works on
-    // local copies of everything it reads: the stores into the tables could
-    // otherwise alias the members, which would then be reloaded for every
-    // key.
+    // Counts keys in the order given, each way from where the other left
+    // off. Keys that start without a run, as noise does, are counted one by
+    // one; others are followed run by run.
     void count(const uint32_t *keys, size_t keyCount) {
-        uint32_t *const slotKeys = keys_, *const positions = positions_;
-        int32_t *const counts = counts_;
-        const size_t capacity = capacity_;
-        const uint32_t slotMask = slotMask_, generation = generation_;
-        uint32_t lastKey = lastKey_;
-        size_t lastSlot = lastSlot_, used = used_;
-        int32_t current = current_;
-        for (const uint32_t *next = keys, *const end = keys + keyCount; next != end; ++next) {
-            const uint32_t key = *next;
-            if (key == lastKey) {
-                const size_t same = sameKeysAhead(next + 1, static_cast<size_t>(end - next - 1), key);
-                current += 1 + static_cast<int32_t>(same), next += same;
-                continue;
-            }
-            counts[lastSlot] = current;
-            lastKey = key;
-            for (size_t position = homePosition(key, capacity);; position = nextPosition(position, capacity)) {
-                // Of this tile's generation exactly when the bits above the
-                // slot cancel; otherwise free, and the key is new.
-                const uint32_t slot = positions[position] ^ generation;
-                if (slot > slotMask) [[likely]] {
-                    slotKeys[used] = key;
-                    positions[position] = generation | static_cast<uint32_t>(used);
-                    lastSlot = used++;
-                    current = 1;
-                    break;
-                }
-                if (slotKeys[slot] == key) {
-                    lastSlot = slot;
-                    current = counts[slot] + 1;
-                    break;
-                }
-            }
-        }
-        lastKey_ = lastKey, lastSlot_ = lastSlot, used_ = used, current_ = current;
+        if (startsWithoutRuns(keys, keyCount))
+            countEach(keys, keyCount);
+        else
+            countRuns(keys, keyCount);
         keysCounted_ += keyCount;
     }
 
@@ -136,6 +104,94 @@ public:
 private:
     // Keys have bits 24-31 clear, so no key equals this.
     static constexpr uint32_t noKey = 0xFFFFFFFFu;
+
+    // What the counting loops read, for them to copy: the stores into the
+    // tables could otherwise alias the members, which would then be
+    // reloaded for every key.
+    struct Tables {
+        uint32_t *slotKeys;
+        int32_t *counts;
+        uint32_t *positions;
+        size_t capacity;
+        uint32_t slotMask, generation;
+    };
+    Tables tables() const { return {keys_, counts_, positions_, capacity_, slotMask_, generation_}; }
+
+    // Whether none of the first five keys repeats the one before it: a
+    // guess, from a look that costs next to nothing, that the keys seldom
+    // do. Either way of counting gives the same counts.
+    static bool startsWithoutRuns(const uint32_t *keys, size_t keyCount) {
+        return keyCount >= 5 && keys[0] != keys[1] && keys[1] != keys[2] && keys[2] != keys[3] &&
+               keys[3] != keys[4];
+    }
+
+    // Every key probed, and its slot's count kept as it goes: where runs
+    // are rare, following them costs more than it saves. Leaves no run
+    // open, so the next key is probed whatever it is.
+    void countEach(const uint32_t *keys, size_t keyCount) {
+        const auto [slotKeys, counts, positions, capacity, slotMask, generation] = tables();
+        size_t used = used_;
+        // The entry of the next new key's position: the generation above
+        // the slot it takes.
+        uint32_t newEntry = generation | static_cast<uint32_t>(used);
+        counts[lastSlot_] = current_;
+        for (const uint32_t *next = keys, *const end = keys + keyCount; next != end; ++next) {
+            const uint32_t key = *next;
+            for (size_t position = homePosition(key, capacity);; position = nextPosition(position, capacity)) {
+                const uint32_t entry = positions[position];
+                if (entry < generation) [[likely]] {
+                    slotKeys[used] = key;
+                    counts[used] = 1;
+                    positions[position] = newEntry++;
+                    ++used;
+                    break;
+                }
+                if (const uint32_t slot = entry & slotMask; slotKeys[slot] == key) {
+                    ++counts[slot];
+                    break;
+                }
+            }
+        }
+        used_ = used;
+        // Slot 0's own count as the open run's: storing it changes nothing.
+        lastKey_ = noKey, lastSlot_ = 0, current_ = counts[0];
+    }
+
+    // Neighbouring pixels often share a key: a run of them needs no probe,
+    // is followed four keys at a time, and its slot's count is stored once,
+    // when it ends.
+    void countRuns(const uint32_t *keys, size_t keyCount) {
+        const auto [slotKeys, counts, positions, capacity, slotMask, generation] = tables();
+        uint32_t lastKey = lastKey_;
+        size_t lastSlot = lastSlot_, used = used_;
+        int32_t current = current_;
+        for (const uint32_t *next = keys, *const end = keys + keyCount; next != end; ++next) {
+            const uint32_t key = *next;
+            if (key == lastKey) {
+                const size_t same = sameKeysAhead(next + 1, static_cast<size_t>(end - next - 1), key);
+                current += 1 + static_cast<int32_t>(same), next += same;
+                continue;
+            }
+            counts[lastSlot] = current;
+            lastKey = key;
+            for (size_t position = homePosition(key, capacity);; position = nextPosition(position, capacity)) {
+                const uint32_t entry = positions[position];
+                if (entry < generation) [[likely]] {
+                    slotKeys[used] = key;
+                    positions[position] = generation | static_cast<uint32_t>(used);
+                    lastSlot = used++;
+                    current = 1;
+                    break;
+                }
+                if (const uint32_t slot = entry & slotMask; slotKeys[slot] == key) {
+                    lastSlot = slot;
+                    current = counts[slot] + 1;
+                    break;
+                }
+            }
+        }
+        lastKey_ = lastKey, lastSlot_ = lastSlot, used_ = used, current_ = current;
+    }
 
     // How many of keys[0, count) from the first on equal key, in whole
     // fours: where the processor has SSE2, four keys to an instruction.

@@ -282,6 +282,49 @@ TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsFillTheSlotsOfTheSearch) {
             }
 }
 
+// A tile too large to count in one go is counted a batch of rows at a time,
+// each batch one way or the other by how its keys start. Bands of rows of
+// runs and of rows of noise take turns, and share their keys, so that a run
+// still open when one batch ends, and the counts of keys met again, carry
+// over into the next, whichever way each is counted.
+TEST(DominantIndex, TilesCountedInSeveralBatchesFillTheSlotsOfTheSearch) {
+    std::mt19937 random(404);
+    for (int32_t size : {40, 64})
+        for (int round = 0; round < 40; ++round) {
+            const auto slots = static_cast<size_t>(size) * static_cast<size_t>(size);
+            std::vector<uint32_t> palette(24);
+            for (uint32_t &key : palette) key = static_cast<uint32_t>(random() % distinctColourKeys);
+            std::vector<uint32_t> keys;
+            while (keys.size() < slots) {
+                const bool runs = random() % 2 == 0;
+                const size_t bandEnd = std::min(slots, keys.size() + static_cast<size_t>(size) * (1 + random() % 8));
+                while (keys.size() < bandEnd) {
+                    const uint32_t key = random() % 3 == 0 ? static_cast<uint32_t>(random() % distinctColourKeys)
+                                                           : palette[random() % palette.size()];
+                    const size_t repeats = runs ? 1 + random() % 9 : 1;
+                    for (size_t r = 0; r < repeats && keys.size() < bandEnd; ++r) keys.push_back(key);
+                }
+            }
+            const FramePlanes frame = tileOfKeys(size, keys);
+
+            InstancePtr searched = makeInstance({.pixelSize = size, .type = mosaicArea});
+            InstancePtr indexed = makeInstance({.pixelSize = size, .type = mosaicArea});
+            RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
+            // Leftover counts from "an earlier tile", which no count may build on.
+            SlotTables searchedSlots(searched.get(), slots, 0), indexedSlots(indexed.get(), slots, 0);
+            std::fill(indexedSlots.counts.begin(), indexedSlots.counts.end(), 1000);
+            std::vector<uint32_t> positions(colourIndexCapacity(slots), 0);
+            ColourIndex index = colourIndexOver(positions.data(), slots);
+            host::FrameAccess access(frame);
+            TileResult expected{}, actual{};
+            ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1);
+            ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1);
+            const std::string where = "size " + std::to_string(size) + ", round " + std::to_string(round);
+            ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
+            ASSERT_TRUE(sameSlots(searchedSlots, indexedSlots)) << where;
+        }
+}
+
 TEST(DominantIndex, FailedIndexKeepsTheCopyThrough) {
     const FramePlanes frame = uniformFrame(3, 2, {0.2f, 0.4f, 0.6f, 1.0f, 1.0f});
     InstancePtr instance = makeInstance({.pixelSize = 2, .type = mosaicArea});
