@@ -8,10 +8,10 @@
 #include "jobs/frame_job.h"
 #include "jobs/frame_queues.h"
 #include "jobs/interrupt.h"
+#include "jobs/stage_threads.h"
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <utility>
 
 extern "C" {
@@ -222,22 +222,19 @@ int64_t MovieRun::encode() {
 }
 
 MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {
-    std::thread reading([this] { read(); });
-    std::vector<std::thread> pool;
-    for (host::FilterHandle &filter : filters) pool.emplace_back([this, &filter] { this->filter(filter); });
-    const auto join = [&] {
-        reading.join();
-        for (std::thread &thread : pool) thread.join();
-    };
+    StageThreads threads(1 + filters.size());
+    threads.start([this] { read(); });
+    for (host::FilterHandle &filter : filters) threads.start([this, &filter] { this->filter(filter); });
+    threads.go();
     MovieReport report;
     try {
         report.written = encode();
     } catch (...) {
         abort();
-        join();
+        threads.join();
         throw;
     }
-    join();
+    threads.join();
     if (!failure_.empty()) throw FrameError(failure_);
     report.interrupted = stoppedEarly_;
     report.failed = std::move(failed_);

@@ -2,6 +2,7 @@
 
 #include "host/large_blocks.h"
 #include "jobs/frame_queues.h"
+#include "jobs/stage_threads.h"
 #include "jobs/interrupt.h"
 #include "jobs/mask_hold.h"
 
@@ -171,17 +172,18 @@ void Pipeline::tell(const FrameInFlight &item) {
 }
 
 RunReport Pipeline::run(std::vector<host::FilterHandle> &filters, int readers, int writers) {
-    std::vector<std::thread> threads;
-    for (int i = 0; i < readers; ++i) threads.emplace_back([this] { read(); });
-    for (host::FilterHandle &filter : filters) threads.emplace_back([this, &filter] { this->filter(filter); });
-    for (int i = 1; i < writers; ++i) threads.emplace_back([this] { write(); });
+    StageThreads threads(static_cast<std::size_t>(readers + writers - 1) + filters.size());
+    for (int i = 0; i < readers; ++i) threads.start([this] { read(); });
+    for (host::FilterHandle &filter : filters) threads.start([this, &filter] { this->filter(filter); });
+    for (int i = 1; i < writers; ++i) threads.start([this] { write(); });
+    threads.go();
     // One writer is the calling thread, the process's main thread in the
     // command and the Python module: the kernel hands a signal sent to the
     // process to that thread first, so a stop asked for from the observer
     // (a Python progress callback, say) is seen before the next frame is
     // written.
     write();
-    for (std::thread &thread : threads) thread.join();
+    threads.join();
     report_.notStarted =
         static_cast<int>(jobs_.size()) - report_.written - static_cast<int>(report_.failed.size());
     return std::move(report_);

@@ -94,6 +94,10 @@ std::vector<std::string> underFileSizeLimit(std::size_t bytes) {
             "sh"};
 }
 
+std::vector<std::string> withThreadRefused(int start) {
+    return {"env", "LD_PRELOAD=" + std::string(PIXAMO_FAILING_THREADS), "PIXAMO_FAIL_THREAD=" + std::to_string(start)};
+}
+
 std::string describe(const CommandResult &result) {
     return "exit " + std::to_string(result.status) + "\n--- stdout\n" + result.out +
            "--- stderr\n" + result.err;

@@ -39,6 +39,10 @@ CommandResult runCommand(const std::vector<std::string> &args, const std::string
 // than ending the process.
 std::vector<std::string> underFileSizeLimit(std::size_t bytes);
 
+// Runs a command whose thread start numbered start (1 for the first) after
+// the plug-in is loaded is refused, as a limit on processes would refuse it.
+std::vector<std::string> withThreadRefused(int start);
+
 // The same, started without waiting for it.
 class RunningCommand {
 public:

@@ -164,6 +164,30 @@ TEST_F(Sequence, FailedFramesAreListedAndTheOthersWritten) {
     for (const std::string &name : folder.names()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+// A run whose threads cannot all be started (a limit on processes, say)
+// ends with an error before any frame is read, whichever of its threads is
+// refused: two readers, four workers and one writer beside the main thread.
+TEST_F(Sequence, ARefusedThreadEndsTheRunBeforeAnyFrame) {
+#if PIXAMO_SANITIZED
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
+#else
+    for (const auto &[refused, started] : {std::pair{1, 0}, {2, 1}, {3, 2}, {7, 6}}) {
+        std::vector<std::string> args = {"apply", "shot.####.exr", "-o", "out.####.exr", "--threads", "4"};
+        const CommandResult result = runCommand(args, folder.path().string(), withThreadRefused(refused));
+        EXPECT_EQ(result.status, 1) << describe(result);
+        EXPECT_EQ(result.errorLines(),
+                  std::vector<std::string>{"pixamo: could not start the run's threads: " + std::to_string(started) +
+                                           " of 7 started (Resource temporarily unavailable); try fewer threads"})
+            << "thread " << refused << " refused";
+        for (int frame = 1; frame <= 5; ++frame) EXPECT_FALSE(fs::exists(out(frame))) << out(frame);
+        EXPECT_EQ(folder.names().size(), 5u) << "only the inputs";
+    }
+    // With every thread started the same run goes through.
+    ASSERT_EQ(apply({"--threads", "4"}).status, 0);
+    for (int frame = 1; frame <= 5; ++frame) expectFiltered(in(frame), out(frame), 3);
+#endif
+}
+
 TEST_F(Sequence, PatternsThatMatchNothingAreErrors) {
     CommandResult result = apply({"--frames", "100-110"});
     EXPECT_EQ(result.status, 1) << describe(result);

@@ -603,6 +603,31 @@ std::vector<std::string> tempFiles(const TempFolder &folder) {
 // partial movie, so an earlier complete one stays as it was. Stills
 // written beside the movie are whole, one for each frame of the partial
 // movie and none more.
+// A movie run whose threads cannot all be started (a limit on processes,
+// say) ends with an error before any frame is read, and leaves no output,
+// whichever of its reader and two workers is refused.
+TEST_F(MovieTest, ARefusedThreadEndsTheRunAndWritesNothing) {
+#if PIXAMO_SANITIZED
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
+#else
+    makeRgbClip("in.mkv", false);
+    makeMatte("matte.mkv");
+    const std::vector<std::string> args = {"apply", "in.mkv", "-o", "out.mkv", "--mask", "matte.mkv",
+                                           "--threads", "2", "--progress", "none"};
+    for (int refused = 1; refused <= 3; ++refused) {
+        const CommandResult result =
+            cli::testing::runCommand(args, folder.path().string(), cli::testing::withThreadRefused(refused));
+        EXPECT_EQ(result.status, 1) << describe(result);
+        EXPECT_EQ(result.errorLines(),
+                  std::vector<std::string>{"pixamo: could not start the run's threads: " + std::to_string(refused - 1) +
+                                           " of 3 started (Resource temporarily unavailable); try fewer threads"});
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "thread " << refused << " refused";
+    }
+    const CommandResult whole = pixamo(args);
+    EXPECT_EQ(whole.status, 0) << describe(whole);
+#endif
+}
+
 TEST_F(MovieTest, InterruptFinishesAPlayableMovieBesideTheOutput) {
     constexpr int longFrames = 1500;
     ffmpeg("-f lavfi -i \"testsrc2=s=320x240:r=50:d=30\" -f lavfi -i \"sine=d=30\" -c:v ffv1 -c:a flac " +
