@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string_view>
 
 namespace pixamo::frames {
 
@@ -132,6 +133,18 @@ std::vector<ColourLayer> colourLayers(const ImageFile &image) {
     const std::set<std::string> crypto = cryptomatteNames(image);
     for (int part = 0; part < static_cast<int>(image.parts.size()); ++part) addLayersOf(image, part, crypto, layers);
     return layers;
+}
+
+std::vector<int> pictureChannelsBeside(const ImageFile &image, const ColourLayer &main) {
+    const OIIO::ImageSpec &spec = image.parts[static_cast<std::size_t>(main.part)].spec;
+    const bool grey = main.channels.grey();
+    std::vector<int> beside;
+    for (const char *name : {"Y", "RY", "BY"}) {
+        const bool luminance = std::string_view(name) == "Y";
+        const int channel = spec.channelindex(name);
+        if (channel >= 0 && luminance != grey) beside.push_back(channel);
+    }
+    return beside;
 }
 
 std::vector<ColourLayer> withoutLayerHolding(std::vector<ColourLayer> layers, int part, int channel) {

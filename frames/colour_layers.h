@@ -46,6 +46,12 @@ std::vector<ColourLayer> colourLayers(const ImageFile &image);
 // is never filtered. The main layer stays.
 std::vector<ColourLayer> withoutLayerHolding(std::vector<ColourLayer> layers, int part, int channel);
 
+// The channels of the main layer's part, beside the layer's own, that hold
+// the same picture: the luminance Y beside R, G and B, and the chroma RY
+// and BY beside Y. No pass filters them, so a run that filters the main
+// layer must not write them as they are.
+std::vector<int> pictureChannelsBeside(const ImageFile &image, const ColourLayer &main);
+
 // The layers to filter. Throws ImageError for a listed layer the image does
 // not have, naming the ones it has, and for an image without colour.
 std::vector<ColourLayer> chosenLayers(const ImageFile &image, const std::vector<ColourLayer> &layers,

@@ -44,6 +44,40 @@ std::vector<frames::ColourLayer> withoutMaskLayers(std::vector<frames::ColourLay
     return layers;
 }
 
+bool isMaskChannel(const FrameRecipe &recipe, const OIIO::ImageSpec &spec, int channel) {
+    for (const std::vector<masks::MaskTerm> *terms : {&recipe.mask.unite, &recipe.mask.subtract})
+        for (const masks::MaskTerm &term : *terms)
+            if (term.kind == masks::MaskTerm::channel && frames::findChannel(spec, term.text) == channel) return true;
+    return false;
+}
+
+// A picture is never written half filtered: a luminance or chroma channel
+// beside the main layer that no pass filters, and that is not the mask,
+// stops the frame, with the command that leaves it out.
+void refuseUnfilteredPicture(const frames::ImageFile &image, const std::vector<frames::ColourLayer> &chosen,
+                             const FrameRecipe &recipe) {
+    const auto main =
+        std::find_if(chosen.begin(), chosen.end(), [](const frames::ColourLayer &layer) { return layer.main(); });
+    if (main == chosen.end()) return;
+    const OIIO::ImageSpec &spec = image.parts.front().spec;
+    std::vector<int> beside = frames::pictureChannelsBeside(image, *main);
+    std::erase_if(beside, [&](int channel) { return isMaskChannel(recipe, spec, channel); });
+    if (beside.empty()) return;
+    std::string names, kept;
+    for (int channel = 0; channel < spec.nchannels; ++channel) {
+        const bool left = std::find(beside.begin(), beside.end(), channel) != beside.end();
+        std::string &list = left ? names : kept;
+        list += (list.empty() ? "" : left ? ", " : ",") + std::string(spec.channel_name(channel));
+    }
+    const bool grey = main->channels.grey();
+    throw frames::ImageError(image.path + ": " + (beside.size() == 1 ? "channel " : "channels ") + names +
+                             (beside.size() == 1 ? " holds" : " hold") + " the picture's " +
+                             (grey ? "colour beside Y" : "luminance beside R, G and B") +
+                             " and would be written unfiltered; " + (grey ? "convert the frames to R, G, B or " : "") +
+                             "leave " + (beside.size() == 1 ? "it" : "them") + " out first (oiiotool " + image.path +
+                             " --ch " + kept + " -o OUT)");
+}
+
 // The tile size as the instance's own save reports it: the grid that the
 // padding keeps.
 int32_t savedPixelSize(host::FilterHandle &filter) {
@@ -155,6 +189,7 @@ LoadedFrame readFrame(const FrameJob &job, const FrameRecipe &recipe, MaskHold *
         loaded.mask = finalMask(job, recipe, image, hold);
         layers = withoutMaskLayers(std::move(layers), recipe, image);
         loaded.layers = frames::chosenLayers(image, layers, recipe.layers);
+        refuseUnfilteredPicture(image, loaded.layers, recipe);
         noteUntouched(layers, loaded.layers, recipe);
         return loaded;
     });

@@ -210,5 +210,47 @@ TEST(LayerParts, EveryPartsColourIsFilteredWithTheSameMask) {
     }
 }
 
+// Luminance beside R, G and B, or chroma beside Y, is the same picture, and
+// no pass filters it: such a frame is refused with the command that leaves
+// the channels out, unless the channel is the mask or no layer of the
+// picture is filtered at all.
+TEST(PictureChannels, LuminanceOrChromaBesideTheMainLayerStopsTheFrame) {
+    struct Case {
+        std::vector<std::string> channels;
+        std::vector<std::string> flags;
+        std::string error;  // empty: the frame goes through
+    };
+    const std::vector<Case> cases = {
+        {{"R", "G", "B", "Y", "mask"}, {},
+         "pixamo: in.exr: channel Y holds the picture's luminance beside R, G and B and would be written "
+         "unfiltered; leave it out first (oiiotool in.exr --ch R,G,B,mask -o OUT)"},
+        {{"Y", "RY", "BY", "mask"}, {},
+         "pixamo: in.exr: channels BY, RY hold the picture's colour beside Y and would be written unfiltered; "
+         "convert the frames to R, G, B or leave them out first (oiiotool in.exr --ch Y,mask -o OUT)"},
+        {{"Y", "A", "mask"}, {}, ""},
+        {{"R", "G", "B", "Y"}, {"--mask-channel", "Y"}, ""},
+        {{"R", "G", "B", "Y", "mask", "diffuse.R", "diffuse.G", "diffuse.B"}, {"--layers", "diffuse"}, ""},
+    };
+    for (const Case &c : cases) {
+        TempFolder folder;
+        std::vector<TestChannel> channels;
+        for (const std::string &name : c.channels)
+            channels.push_back(name == "mask" ? TestChannel{name, OIIO::TypeFloat, maskValue}
+                                              : noiseChannel(name, static_cast<int>(channels.size()) + 1));
+        writeTestImage(folder / "in.exr", width, height, channels);
+        std::vector<std::string> args = {"apply", "in.exr", "-o", "out.exr", "--size", "6"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const CommandResult result = runCommand(args, folder.path().string());
+        const std::string what = c.channels.front() + ".." + c.channels.back();
+        if (c.error.empty()) {
+            EXPECT_EQ(result.status, 0) << what << "\n" << describe(result);
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << what;
+        EXPECT_EQ(result.errorLines(), std::vector<std::string>{c.error}) << what;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.exr")) << what;
+    }
+}
+
 }  // namespace
 }  // namespace pixamo::cli::testing
