@@ -20,15 +20,23 @@ extern "C" void onSignal(int number) {
     std::raise(number);
 }
 
+// A signal the process was started with ignored stays ignored, as a shell
+// leaves SIGINT for a job it runs in the background.
+void watch(int number, struct sigaction &previous) {
+    sigaction(number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+}
+
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
     caught.store(0);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousInt);
-    sigaction(SIGTERM, &action, &previousTerm);
+    watch(SIGINT, previousInt);
+    watch(SIGTERM, previousTerm);
 }
 
 InterruptWatch::~InterruptWatch() {

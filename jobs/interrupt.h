@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM during a run: the first asks the run to stop after the
 // frames in flight; a second removes the temporary files and ends the
-// process at once.
+// process at once. A signal the process was started with ignored is left
+// ignored.
 #pragma once
 
 namespace pixamo::jobs {

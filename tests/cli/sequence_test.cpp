@@ -356,6 +356,22 @@ TEST(SequenceInterrupt, StopsCleanlyAndARerunCompletes) {
 // With several workers, frames read ahead wait in the queues between the
 // stages when the signal comes: they are dropped, never written in part,
 // and what the run says it wrote is what is on disk and in the report.
+// A command started with SIGINT ignored, as a shell starts a job in the
+// background, leaves it ignored: the run goes on to its end.
+TEST(SequenceInterrupt, ASignalIgnoredAtTheStartStaysIgnored) {
+    TempFolder folder;
+    constexpr int frames = 20;
+    const host::FramePlanes expected = writeBigSequence(folder, frames);
+    const std::vector<std::string> args = {"apply", "big.####.exr", "-o", "out.####.exr", "--threads", "1"};
+    RunningCommand running(args, folder.path().string(), {"/bin/sh", "-c", "trap '' INT && exec \"$@\"", "sh"});
+    waitForFirstOutput(folder, std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    ::kill(running.pid(), SIGINT);
+    const CommandResult result = running.wait();
+    EXPECT_EQ(result.status, 0) << describe(result);
+    for (int frame = 1; frame <= frames; ++frame)
+        EXPECT_EQ(readChannel(folder / frameName("out", frame), "R"), expected.red) << frame;
+}
+
 TEST(SequenceInterrupt, FramesQueuedAreDroppedWhole) {
     TempFolder folder;
     constexpr int frames = 60;
