@@ -2,13 +2,14 @@
 
 #include "host/large_blocks.h"
 #include "jobs/frame_queues.h"
-#include "jobs/stage_threads.h"
 #include "jobs/interrupt.h"
 #include "jobs/mask_hold.h"
+#include "jobs/stage_threads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,12 +75,25 @@ private:
     void write();
     void report(FrameInFlight item);
     void tell(const FrameInFlight &item);
+    // Runs one thread's stage; what escapes it gives the run up.
+    template <typename Stage>
+    void guarded(Stage stage) {
+        try {
+            stage();
+        } catch (...) {
+            giveUp(std::current_exception());
+        }
+    }
+    // Wakes every thread of the run to end without another frame, and
+    // keeps the first failure for run() to throw.
+    void giveUp(std::exception_ptr failure);
 
     const std::vector<FrameJob> &jobs_;
     const FrameRecipe &recipe_;
     RunObserver &observer_;
     std::unique_ptr<MaskHold> hold_;  // with --hold: the masks shared between frames
     std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stopping_{false};  // the run is being given up: read no more
     std::atomic<int> filtering_;  // workers not done yet
     // A frame takes a slot before it is read and gives it back once it is
     // written or has failed: memory holds at most one frame for each thread
@@ -93,13 +107,16 @@ private:
     std::size_t turn_ = 0;    // the next frame to report
     std::map<std::size_t, FrameInFlight> finished_;  // written or failed before their turn
     RunReport report_;
+
+    std::mutex failureMutex_;  // guards what follows
+    std::exception_ptr failure_;
 };
 
 void Pipeline::read() {
     // A stop request starts no new frame.
     while (true) {
         slots_.acquire();
-        const std::size_t index = InterruptWatch::requested() ? jobs_.size() : next_.fetch_add(1);
+        const std::size_t index = stopping_ || InterruptWatch::requested() ? jobs_.size() : next_.fetch_add(1);
         if (index >= jobs_.size()) {
             slots_.release();  // for a reader still waiting for one
             break;
@@ -171,19 +188,32 @@ void Pipeline::tell(const FrameInFlight &item) {
     }
 }
 
+void Pipeline::giveUp(std::exception_ptr failure) {
+    {
+        std::lock_guard lock(failureMutex_);
+        if (!failure_) failure_ = std::move(failure);
+    }
+    stopping_ = true;
+    read_.abort();
+    filtered_.abort();
+    slots_.release();  // for a reader waiting for one, which then reads no frame
+}
+
 RunReport Pipeline::run(std::vector<host::FilterHandle> &filters, int readers, int writers) {
     StageThreads threads(static_cast<std::size_t>(readers + writers - 1) + filters.size());
-    for (int i = 0; i < readers; ++i) threads.start([this] { read(); });
-    for (host::FilterHandle &filter : filters) threads.start([this, &filter] { this->filter(filter); });
-    for (int i = 1; i < writers; ++i) threads.start([this] { write(); });
+    for (int i = 0; i < readers; ++i) threads.start([this] { guarded([this] { read(); }); });
+    for (host::FilterHandle &filter : filters)
+        threads.start([this, &filter] { guarded([this, &filter] { this->filter(filter); }); });
+    for (int i = 1; i < writers; ++i) threads.start([this] { guarded([this] { write(); }); });
     threads.go();
     // One writer is the calling thread, the process's main thread in the
     // command and the Python module: the kernel hands a signal sent to the
     // process to that thread first, so a stop asked for from the observer
     // (a Python progress callback, say) is seen before the next frame is
     // written.
-    write();
+    guarded([this] { write(); });
     threads.join();
+    if (failure_) std::rethrow_exception(failure_);
     report_.notStarted =
         static_cast<int>(jobs_.size()) - report_.written - static_cast<int>(report_.failed.size());
     return std::move(report_);
