@@ -353,9 +353,6 @@ TEST(SequenceInterrupt, StopsCleanlyAndARerunCompletes) {
     }
 }
 
-// With several workers, frames read ahead wait in the queues between the
-// stages when the signal comes: they are dropped, never written in part,
-// and what the run says it wrote is what is on disk and in the report.
 // A command started with SIGINT ignored, as a shell starts a job in the
 // background, leaves it ignored: the run goes on to its end.
 TEST(SequenceInterrupt, ASignalIgnoredAtTheStartStaysIgnored) {
@@ -372,6 +369,9 @@ TEST(SequenceInterrupt, ASignalIgnoredAtTheStartStaysIgnored) {
         EXPECT_EQ(readChannel(folder / frameName("out", frame), "R"), expected.red) << frame;
 }
 
+// With several workers, frames read ahead wait in the queues between the
+// stages when the signal comes: they are dropped, never written in part,
+// and what the run says it wrote is what is on disk and in the report.
 TEST(SequenceInterrupt, FramesQueuedAreDroppedWhole) {
     TempFolder folder;
     constexpr int frames = 60;

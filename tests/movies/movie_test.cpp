@@ -598,11 +598,6 @@ std::vector<std::string> tempFiles(const TempFolder &folder) {
     return names;
 }
 
-// SIGINT finishes the frames read, then the movie: with --keep-partial it
-// stays beside the output, playable; the output path is never given a
-// partial movie, so an earlier complete one stays as it was. Stills
-// written beside the movie are whole, one for each frame of the partial
-// movie and none more.
 // A movie run whose threads cannot all be started (a limit on processes,
 // say) ends with an error before any frame is read, and leaves no output,
 // whichever of its reader and two workers is refused.
@@ -628,6 +623,11 @@ TEST_F(MovieTest, ARefusedThreadEndsTheRunAndWritesNothing) {
 #endif
 }
 
+// SIGINT finishes the frames read, then the movie: with --keep-partial it
+// stays beside the output, playable; the output path is never given a
+// partial movie, so an earlier complete one stays as it was. Stills
+// written beside the movie are whole, one for each frame of the partial
+// movie and none more.
 TEST_F(MovieTest, InterruptFinishesAPlayableMovieBesideTheOutput) {
     constexpr int longFrames = 1500;
     ffmpeg("-f lavfi -i \"testsrc2=s=320x240:r=50:d=30\" -f lavfi -i \"sine=d=30\" -c:v ffv1 -c:a flac " +
