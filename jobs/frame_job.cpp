@@ -28,27 +28,32 @@ masks::FrameMarks finalMask(const FrameJob &job, const FrameRecipe &recipe, cons
     return {input.path, std::move(marks), input.parts.front().spec};
 }
 
+// The names of the channels the recipe's mask is made from.
+std::vector<std::string> maskChannelNames(const FrameRecipe &recipe) {
+    std::vector<std::string> names;
+    for (const std::vector<masks::MaskTerm> *terms : {&recipe.mask.unite, &recipe.mask.subtract})
+        for (const masks::MaskTerm &term : *terms)
+            if (term.kind == masks::MaskTerm::channel) names.push_back(term.text);
+    return names;
+}
+
 // Colour layers less those that hold a mask channel of the recipe.
 std::vector<frames::ColourLayer> withoutMaskLayers(std::vector<frames::ColourLayer> layers,
                                                    const FrameRecipe &recipe, const frames::ImageFile &input) {
-    for (const std::vector<masks::MaskTerm> *terms : {&recipe.mask.unite, &recipe.mask.subtract})
-        for (const masks::MaskTerm &term : *terms) {
-            if (term.kind != masks::MaskTerm::channel) continue;
-            for (std::size_t part = 0; part < input.parts.size(); ++part) {
-                const int channel = frames::findChannel(input.parts[part].spec, term.text);
-                if (channel < 0) continue;
-                layers = frames::withoutLayerHolding(std::move(layers), static_cast<int>(part), channel);
-                break;
-            }
+    for (const std::string &name : maskChannelNames(recipe))
+        for (std::size_t part = 0; part < input.parts.size(); ++part) {
+            const int channel = frames::findChannel(input.parts[part].spec, name);
+            if (channel < 0) continue;
+            layers = frames::withoutLayerHolding(std::move(layers), static_cast<int>(part), channel);
+            break;
         }
     return layers;
 }
 
 bool isMaskChannel(const FrameRecipe &recipe, const OIIO::ImageSpec &spec, int channel) {
-    for (const std::vector<masks::MaskTerm> *terms : {&recipe.mask.unite, &recipe.mask.subtract})
-        for (const masks::MaskTerm &term : *terms)
-            if (term.kind == masks::MaskTerm::channel && frames::findChannel(spec, term.text) == channel) return true;
-    return false;
+    const std::vector<std::string> names = maskChannelNames(recipe);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string &name) { return frames::findChannel(spec, name) == channel; });
 }
 
 // A picture is never written half filtered: a luminance or chroma channel
@@ -59,7 +64,7 @@ void refuseUnfilteredPicture(const frames::ImageFile &image, const std::vector<f
     const auto main =
         std::find_if(chosen.begin(), chosen.end(), [](const frames::ColourLayer &layer) { return layer.main(); });
     if (main == chosen.end()) return;
-    const OIIO::ImageSpec &spec = image.parts.front().spec;
+    const OIIO::ImageSpec &spec = image.parts[static_cast<std::size_t>(main->part)].spec;
     std::vector<int> beside = frames::pictureChannelsBeside(image, *main);
     std::erase_if(beside, [&](int channel) { return isMaskChannel(recipe, spec, channel); });
     if (beside.empty()) return;
