@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,22 @@ Window displayWindow(const OIIO::ImageSpec &spec);
 // "(x0,y0)-(x1,y1)", both corners inside, as EXR tools show windows.
 std::string windowText(const Window &window);
 
+// The smallest window that holds both; an empty window (no pixel) adds
+// nothing.
+Window enclosing(const Window &a, const Window &b);
+// The pixels both hold, an empty window when they share none.
+Window overlap(const Window &a, const Window &b);
+// The window with `by` more pixels on every side, kept within the range of
+// coordinates.
+Window grownBy(const Window &window, int by);
+
 // One value per pixel of from's data window, placed on to's data window by
 // display coordinates: pixels of to that from does not store are 0 (nothing
 // is stored there, so nothing is marked). Both windows are taken as they
 // are; checking the display windows is the caller's.
-std::vector<float> placedOn(const std::vector<float> &values, const Window &from, const Window &to);
+template <typename Value>
+std::vector<Value> placedOn(const std::vector<Value> &values, const Window &from, const Window &to);
+extern template std::vector<float> placedOn(const std::vector<float> &, const Window &, const Window &);
+extern template std::vector<uint8_t> placedOn(const std::vector<uint8_t> &, const Window &, const Window &);
 
 }  // namespace pixamo::frames

@@ -18,14 +18,13 @@ namespace pixamo::jobs {
 
 namespace {
 
-// Steps (6) and (7): the hold, then the check for an empty mask. The marks
-// lie on the first part's data window, as the plane says.
+// Steps (6) and (7): the hold, then the check for an empty mask.
 masks::FrameMarks finalMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input,
                             MaskHold *hold) {
-    masks::MaskMarks marks = hold ? hold->heldMask(job, input) : frameMask(job, recipe, input);
-    if (recipe.requireMask && marks.markedCount() == 0)
+    masks::FrameMarks mask = hold ? hold->heldMask(job, input) : frameMask(job, recipe, input);
+    if (recipe.requireMask && mask.marks.markedCount() == 0)
         throw FrameError(job.input + ": the mask marks no pixel (--require-mask)");
-    return {input.path, std::move(marks), input.parts.front().spec};
+    return mask;
 }
 
 // The names of the channels the recipe's mask is made from.
@@ -175,7 +174,7 @@ auto asFrameError(const FrameJob &job, Stage stage) -> decltype(stage()) {
 
 }  // namespace
 
-masks::MaskMarks frameMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input) {
+masks::FrameMarks frameMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input) {
     std::vector<frames::ImageFile> images;
     images.reserve(job.masks.size());
     for (const std::string &path : job.masks) images.push_back(frames::readImage(path));

@@ -52,8 +52,8 @@ struct FrameRecipe {
 class MaskHold;
 
 // The frame's marks from its recipe, steps (1) to (5), its mask images read
-// here. Throws frames::ImageError.
-masks::MaskMarks frameMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input);
+// here, over the data windows of all its parts. Throws frames::ImageError.
+masks::FrameMarks frameMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input);
 
 // What a frame's pass did, for the run's report.
 struct FrameFigures {

@@ -5,14 +5,6 @@
 
 namespace pixamo::jobs {
 
-namespace {
-
-std::string sizeText(const masks::MaskMarks &plane) {
-    return std::to_string(plane.width) + "x" + std::to_string(plane.height);
-}
-
-}  // namespace
-
 MaskHold::MaskHold(const std::vector<FrameJob> &jobs, const FrameRecipe &recipe) : recipe_(recipe) {
     for (const FrameJob &held : recipe.heldFrames)
         if (held.frame) entries_[*held.frame].job = &held;
@@ -30,16 +22,16 @@ std::vector<MaskHold::Entry *> MaskHold::window(int32_t frame) {
     return entries;
 }
 
-std::shared_ptr<const masks::MaskMarks> MaskHold::maskOf(Entry &entry, const frames::ImageFile *input) {
+std::shared_ptr<const masks::FrameMarks> MaskHold::maskOf(Entry &entry, const frames::ImageFile *input) {
     std::lock_guard lock(entry.making);
     if (!entry.made) {
         entry.made = true;
         try {
             if (input) {
-                entry.plane = std::make_shared<const masks::MaskMarks>(frameMask(*entry.job, recipe_, *input));
+                entry.plane = std::make_shared<const masks::FrameMarks>(frameMask(*entry.job, recipe_, *input));
             } else {
                 const frames::ImageFile image = frames::readImage(entry.job->input);
-                entry.plane = std::make_shared<const masks::MaskMarks>(frameMask(*entry.job, recipe_, image));
+                entry.plane = std::make_shared<const masks::FrameMarks>(frameMask(*entry.job, recipe_, image));
             }
         } catch (const std::exception &error) {
             entry.error = error.what();
@@ -49,17 +41,13 @@ std::shared_ptr<const masks::MaskMarks> MaskHold::maskOf(Entry &entry, const fra
     return entry.plane;
 }
 
-masks::MaskMarks MaskHold::heldMask(const FrameJob &job, const frames::ImageFile &input) {
+masks::FrameMarks MaskHold::heldMask(const FrameJob &job, const frames::ImageFile &input) {
     if (!job.frame) return frameMask(job, recipe_, input);
     const auto own = entries_.find(*job.frame);
-    masks::MaskMarks held = own != entries_.end() ? *maskOf(own->second, &input) : frameMask(job, recipe_, input);
+    masks::FrameMarks held = own != entries_.end() ? *maskOf(own->second, &input) : frameMask(job, recipe_, input);
     for (Entry *entry : window(*job.frame)) {
         if (entry == (own != entries_.end() ? &own->second : nullptr)) continue;
-        const std::shared_ptr<const masks::MaskMarks> other = maskOf(*entry, nullptr);
-        if (other->width != held.width || other->height != held.height)
-            throw FrameError(entry->job->input + ": is " + sizeText(*other) + ", unlike " + job.input + " (" +
-                             sizeText(held) + "); --hold needs frames of one size");
-        held.unite(*other);
+        held.unite(*maskOf(*entry, nullptr));
     }
     return held;
 }

@@ -6,7 +6,7 @@
 
 #include "frames/image_file.h"
 #include "jobs/frame_job.h"
-#include "masks/mask_marks.h"
+#include "masks/mask_source.h"
 
 #include <cstdint>
 #include <map>
@@ -25,10 +25,12 @@ public:
     MaskHold(const MaskHold &) = delete;
     MaskHold &operator=(const MaskHold &) = delete;
 
-    // The job's mask, united over its window; input is the job's own image,
-    // read already. Thread-safe. Throws FrameError or frames::ImageError for
-    // a frame of the window whose mask cannot be made.
-    masks::MaskMarks heldMask(const FrameJob &job, const frames::ImageFile &input);
+    // The job's mask, united over its window of frames by display
+    // coordinates, so that frames cropped to different data windows keep
+    // their marks in place; input is the job's own image, read already.
+    // Thread-safe. Throws FrameError or frames::ImageError for a frame of
+    // the window whose mask cannot be made.
+    masks::FrameMarks heldMask(const FrameJob &job, const frames::ImageFile &input);
 
     // The job is done with its window (written or failed).
     void release(const FrameJob &job);
@@ -38,12 +40,12 @@ private:
         const FrameJob *job = nullptr;
         std::mutex making;
         bool made = false;
-        std::shared_ptr<const masks::MaskMarks> plane;
+        std::shared_ptr<const masks::FrameMarks> plane;
         std::string error;  // when the mask could not be made
         int users = 0;      // jobs still to release it; guarded by usersMutex_
     };
 
-    std::shared_ptr<const masks::MaskMarks> maskOf(Entry &entry, const frames::ImageFile *input);
+    std::shared_ptr<const masks::FrameMarks> maskOf(Entry &entry, const frames::ImageFile *input);
     std::vector<Entry *> window(int32_t frame);
 
     const FrameRecipe &recipe_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <unordered_set>
@@ -93,14 +94,14 @@ std::vector<uint32_t> selectedIds(const frames::ImageFile &image, const CryptoSe
 }
 
 std::vector<float> cryptomatteMatte(const frames::ImageFile &image, const CryptoSelection &selection,
-                                    bool allowEmpty) {
+                                    bool allowEmpty, const frames::Window &on) {
     const CryptomatteLayer layer = chooseLayer(image, selection);
     const std::vector<uint32_t> ids = idsOf(image, layer, selection, allowEmpty);
     const std::unordered_set<uint32_t> wanted(ids.begin(), ids.end());
-    std::vector<float> matte(image.parts.front().pixelCount(), 0.0f);
+    std::vector<float> matte(static_cast<std::size_t>(on.width) * static_cast<std::size_t>(on.height), 0.0f);
     for (const RankChannels &rank : layer.ranks) {
-        const std::vector<float> id = maskFromInput(image, rank.id);
-        const std::vector<float> coverage = maskFromInput(image, rank.coverage);
+        const std::vector<float> id = maskFromInput(image, rank.id, on);
+        const std::vector<float> coverage = maskFromInput(image, rank.coverage, on);
         const std::size_t count = std::min({matte.size(), id.size(), coverage.size()});
         for (std::size_t i = 0; i < count; ++i) {
             const std::optional<uint32_t> key = idKey(id[i]);
@@ -108,6 +109,11 @@ std::vector<float> cryptomatteMatte(const frames::ImageFile &image, const Crypto
         }
     }
     return matte;
+}
+
+std::vector<float> cryptomatteMatte(const frames::ImageFile &image, const CryptoSelection &selection,
+                                    bool allowEmpty) {
+    return cryptomatteMatte(image, selection, allowEmpty, frames::dataWindow(image.parts.front().spec));
 }
 
 }  // namespace pixamo::masks

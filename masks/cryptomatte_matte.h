@@ -2,6 +2,7 @@
 // the ranks whose ID is one of the selected ones.
 #pragma once
 
+#include "frames/display_window.h"
 #include "frames/image_file.h"
 #include "masks/crypto_names.h"
 
@@ -17,8 +18,11 @@ namespace pixamo::masks {
 std::vector<uint32_t> selectedIds(const frames::ImageFile &image, const CryptoSelection &selection,
                                   bool allowEmpty);
 
-// One value per pixel of the image's first part. Throws frames::ImageError
-// naming the file and the layer for a layer it cannot use.
+// One value per pixel of a window of the image's picture, by default its
+// first part's data window. Throws frames::ImageError naming the file and
+// the layer for a layer it cannot use.
+std::vector<float> cryptomatteMatte(const frames::ImageFile &image, const CryptoSelection &selection,
+                                    bool allowEmpty, const frames::Window &on);
 std::vector<float> cryptomatteMatte(const frames::ImageFile &image, const CryptoSelection &selection,
                                     bool allowEmpty);
 

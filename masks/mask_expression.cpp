@@ -25,13 +25,34 @@ struct MaskImages {
 };
 
 std::vector<float> termValues(const MaskRecipe &recipe, const MaskTerm &term, const frames::ImageFile &input,
-                              MaskImages &images) {
+                              MaskImages &images, const frames::Window &on) {
     switch (term.kind) {
-    case MaskTerm::channel: return maskFromInput(input, term.text);
-    case MaskTerm::file: return maskFromImage(images.take(), recipe.from, input.parts.front());
-    case MaskTerm::crypto: return cryptomatteMatte(input, term.selection, recipe.allowEmpty);
+    case MaskTerm::channel: return maskFromInput(input, term.text, on);
+    case MaskTerm::file: return maskFromImage(images.take(), recipe.from, input.parts.front().spec, on);
+    case MaskTerm::crypto: return cryptomatteMatte(input, term.selection, recipe.allowEmpty, on);
     }
     return {};
+}
+
+// Every part's data window: a part may store pixels that the first does
+// not, and each is filtered with these marks.
+frames::Window partsWindow(const frames::ImageFile &input) {
+    frames::Window window;
+    for (const frames::ImagePart &part : input.parts) window = frames::enclosing(window, frames::dataWindow(part.spec));
+    return window;
+}
+
+// Where the sources are laid and combined: the parts' window, and around
+// it, within the growth's reach, what the mask files store beyond it, so
+// that a mark just outside a cropped frame still grows into it. The
+// frame's own channels lie within the parts' window.
+frames::Window combinedWindow(const MaskRecipe &recipe, const frames::Window &parts,
+                              const std::vector<frames::ImageFile> &maskImages) {
+    if (recipe.grow <= 0) return parts;
+    frames::Window stored = parts;
+    for (const frames::ImageFile &image : maskImages)
+        stored = frames::enclosing(stored, frames::dataWindow(image.parts.front().spec));
+    return frames::overlap(stored, frames::grownBy(parts, recipe.grow));
 }
 
 // Step (1): what one source marks, laid onto the plane: set for a uniting
@@ -87,12 +108,16 @@ MaskMarks combineMask(const MaskRecipe &recipe, int width, int height, const Ter
     return plane;
 }
 
-MaskMarks evaluateMask(const MaskRecipe &recipe, const frames::ImageFile &input,
-                       const std::vector<frames::ImageFile> &maskImages) {
-    const OIIO::ImageSpec &spec = input.parts.front().spec;
+FrameMarks evaluateMask(const MaskRecipe &recipe, const frames::ImageFile &input,
+                        const std::vector<frames::ImageFile> &maskImages) {
+    const frames::Window parts = partsWindow(input), combined = combinedWindow(recipe, parts, maskImages);
     MaskImages images{maskImages};
-    return combineMask(recipe, spec.width, spec.height,
-                       [&](const MaskTerm &term) { return termValues(recipe, term, input, images); });
+    MaskMarks marks = combineMask(recipe, combined.width, combined.height, [&](const MaskTerm &term) {
+        return termValues(recipe, term, input, images, combined);
+    });
+    if (combined != parts) marks.marks = frames::placedOn(marks.marks, combined, parts);
+    marks.width = parts.width, marks.height = parts.height;
+    return {input.path, std::move(marks), parts, frames::displayWindow(input.parts.front().spec)};
 }
 
 }  // namespace pixamo::masks

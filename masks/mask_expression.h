@@ -4,6 +4,7 @@
 #include "frames/image_file.h"
 #include "masks/mask_marks.h"
 #include "masks/mask_recipe.h"
+#include "masks/mask_source.h"
 
 #include <functional>
 #include <vector>
@@ -19,9 +20,10 @@ using TermValues = std::function<std::vector<float>(const MaskTerm &)>;
 // here.
 MaskMarks combineMask(const MaskRecipe &recipe, int width, int height, const TermValues &valuesOf);
 
-// maskImages holds the images of the recipe's file terms, in the order of
+// The frame's marks over the data windows of all its parts. maskImages
+// holds the images of the recipe's file terms, in the order of
 // fileTerms(). Throws frames::ImageError naming the file at fault.
-MaskMarks evaluateMask(const MaskRecipe &recipe, const frames::ImageFile &input,
+FrameMarks evaluateMask(const MaskRecipe &recipe, const frames::ImageFile &input,
                        const std::vector<frames::ImageFile> &maskImages);
 
 }  // namespace pixamo::masks

@@ -49,6 +49,20 @@ std::vector<float> channelOf(const frames::ImageFile &mask, const std::string &n
     return part.channel(channel);
 }
 
+// "R, G, B, A", or for several parts each part's list after its name or
+// number: "part 0 (beauty): R, G, B; part 1 (aov): R, mask".
+std::string channelsOfEveryPart(const frames::ImageFile &input) {
+    if (input.parts.size() == 1) return frames::channelList(input.parts.front().spec);
+    std::string lists;
+    for (std::size_t index = 0; index < input.parts.size(); ++index) {
+        const OIIO::ImageSpec &spec = input.parts[index].spec;
+        const std::string name = spec.get_string_attribute("name");
+        lists += (index == 0 ? "" : "; ") + std::string("part ") + std::to_string(index) +
+                 (name.empty() ? "" : " (" + name + ")") + ": " + frames::channelList(spec);
+    }
+    return lists;
+}
+
 }  // namespace
 
 std::vector<float> luminance(const std::vector<float> &red, const std::vector<float> &green,
@@ -59,7 +73,10 @@ std::vector<float> luminance(const std::vector<float> &red, const std::vector<fl
 }
 
 void checkDisplayWindows(const std::string &maskPath, const OIIO::ImageSpec &mask, const OIIO::ImageSpec &target) {
-    const frames::Window display = frames::displayWindow(mask);
+    checkDisplayWindows(maskPath, frames::displayWindow(mask), target);
+}
+
+void checkDisplayWindows(const std::string &maskPath, const frames::Window &display, const OIIO::ImageSpec &target) {
     const frames::Window targetDisplay = frames::displayWindow(target);
     if (display != targetDisplay)
         throw frames::ImageError(maskPath + ": mask is " + sizeText(display) + ", the input is " +
@@ -94,7 +111,7 @@ MaskPlane maskPlaneFromInput(const frames::ImageFile &input, const std::string &
         if (channel >= 0) return {input.path, part.channel(channel), part.spec, static_cast<int>(index), channel};
     }
     throw frames::ImageError(input.path + ": no mask channel \"" + channelName + "\"; channels: " +
-                     frames::channelList(input.parts.front().spec));
+                             channelsOfEveryPart(input));
 }
 
 MaskPlane maskPlaneFromImage(const frames::ImageFile &mask, const MaskFrom &from) {
@@ -108,31 +125,52 @@ MaskPlane maskPlaneFromImage(const frames::ImageFile &mask, const MaskFrom &from
     return {};
 }
 
+std::vector<float> maskOn(MaskPlane mask, const OIIO::ImageSpec &target, const frames::Window &on) {
+    checkDisplayWindows(mask.path, mask.spec, target);
+    const frames::Window from = frames::dataWindow(mask.spec);
+    if (from == on) return std::move(mask.values);  // a frame's worth, not copied to be dropped
+    return frames::placedOn(mask.values, from, on);
+}
+
 std::vector<float> maskOn(MaskPlane mask, const frames::ImagePart &target) {
-    checkDisplayWindows(mask.path, mask.spec, target.spec);
-    const frames::Window from = frames::dataWindow(mask.spec), to = frames::dataWindow(target.spec);
-    if (from == to) return std::move(mask.values);  // a frame's worth, not copied to be dropped
-    return frames::placedOn(mask.values, from, to);
+    return maskOn(std::move(mask), target.spec, frames::dataWindow(target.spec));
+}
+
+void FrameMarks::unite(const FrameMarks &other) {
+    if (other.window == window) return marks.unite(other.marks);
+    MaskMarks placed;
+    placed.width = window.width, placed.height = window.height;
+    placed.marks = frames::placedOn(other.marks.marks, other.window, window);
+    marks.unite(placed);
 }
 
 frames::PlacedMarks maskOn(const FrameMarks &mask, const frames::ImagePart &target) {
-    checkDisplayWindows(mask.path, mask.spec, target.spec);
-    const frames::Window from = frames::dataWindow(mask.spec);
-    if (mask.marks.width != from.width || mask.marks.height != from.height)
+    checkDisplayWindows(mask.path, mask.display, target.spec);
+    if (mask.marks.width != mask.window.width || mask.marks.height != mask.window.height)
         throw std::logic_error(mask.path + ": marks of " + std::to_string(mask.marks.width) + "x" +
-                               std::to_string(mask.marks.height) + " pixels for the data window " +
-                               frames::windowText(from));
-    return {&mask.marks.marks, from, frames::dataWindow(target.spec)};
+                               std::to_string(mask.marks.height) + " pixels for the window " +
+                               frames::windowText(mask.window));
+    return {&mask.marks.marks, mask.window, frames::dataWindow(target.spec)};
+}
+
+std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName,
+                                 const frames::Window &on) {
+    return maskOn(maskPlaneFromInput(input, channelName), input.parts.front().spec, on);
 }
 
 std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName) {
-    return maskOn(maskPlaneFromInput(input, channelName), input.parts.front());
+    return maskFromInput(input, channelName, frames::dataWindow(input.parts.front().spec));
+}
+
+std::vector<float> maskFromImage(const frames::ImageFile &mask, const MaskFrom &from, const OIIO::ImageSpec &input,
+                                 const frames::Window &on) {
+    checkDisplayWindows(mask.path, mask.parts.front().spec, input);  // before any channel is read
+    return maskOn(maskPlaneFromImage(mask, from), input, on);
 }
 
 std::vector<float> maskFromImage(const frames::ImageFile &mask, const MaskFrom &from,
                                  const frames::ImagePart &input) {
-    checkDisplayWindows(mask.path, mask.parts.front().spec, input.spec);  // before any channel is read
-    return maskOn(maskPlaneFromImage(mask, from), input);
+    return maskFromImage(mask, from, input.spec, frames::dataWindow(input.spec));
 }
 
 }  // namespace pixamo::masks

@@ -2,6 +2,7 @@
 // separate mask image.
 #pragma once
 
+#include "frames/display_window.h"
 #include "frames/frame_channels.h"
 #include "frames/image_file.h"
 #include "masks/mask_marks.h"
@@ -34,12 +35,17 @@ struct MaskPlane {
     int channel = -1;
 };
 
-// A frame's final marks, with the header of the part whose data window
-// they lie on.
+// A frame's marks, with the windows that place them: they cover the data
+// window of every part of the frame, so that no part filtered has a pixel
+// they leave out.
 struct FrameMarks {
     std::string path;  // the file, for messages
     MaskMarks marks;
-    OIIO::ImageSpec spec;  // whose windows place the marks
+    frames::Window window;   // where the marks lie, in display coordinates
+    frames::Window display;  // the picture's display window
+
+    // Marks what other marks too, where the two windows meet.
+    void unite(const FrameMarks &other);
 };
 
 // The mask channel (exact name or layer) of the input's subimages, the
@@ -58,17 +64,25 @@ MaskPlane maskPlaneFromImage(const frames::ImageFile &mask, const MaskFrom &from
 
 // Throws frames::ImageError naming both display windows when they differ.
 void checkDisplayWindows(const std::string &maskPath, const OIIO::ImageSpec &mask, const OIIO::ImageSpec &target);
+void checkDisplayWindows(const std::string &maskPath, const frames::Window &mask, const OIIO::ImageSpec &target);
 
-// The mask on the target's data window, aligned by display coordinates:
-// target pixels outside the mask's data window are unmarked. Throws
+// The mask on a window of the target's picture, aligned by display
+// coordinates: pixels outside the mask's data window are unmarked. Throws
 // frames::ImageError naming both display windows when they differ.
+std::vector<float> maskOn(MaskPlane mask, const OIIO::ImageSpec &target, const frames::Window &on);
+// The same on the target's data window.
 std::vector<float> maskOn(MaskPlane mask, const frames::ImagePart &target);
 // The same for marks, placed as the pass's planes are made rather than
 // copied here; the result points into mask.
 frames::PlacedMarks maskOn(const FrameMarks &mask, const frames::ImagePart &target);
 
-// The same for the input's first subimage, and for a separate image.
+// The same for a channel of the input, and for a separate image, on a
+// window of the input's picture or on its first part's data window.
+std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName,
+                                 const frames::Window &on);
 std::vector<float> maskFromInput(const frames::ImageFile &input, const std::string &channelName);
+std::vector<float> maskFromImage(const frames::ImageFile &mask, const MaskFrom &from,
+                                 const OIIO::ImageSpec &input, const frames::Window &on);
 std::vector<float> maskFromImage(const frames::ImageFile &mask, const MaskFrom &from,
                                  const frames::ImagePart &input);
 

@@ -204,6 +204,16 @@ std::vector<std::byte> readNativeChannel(const std::string &path, const std::str
     return readOne<std::byte>(path, name, true);
 }
 
+std::vector<float> partChannel(const std::string &path, int subimage, const std::string &name) {
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
+    EXPECT_TRUE(input && input->seek_subimage(subimage, 0));
+    const int channel = input->spec().channelindex(name);
+    EXPECT_GE(channel, 0) << name;
+    std::vector<float> values(static_cast<std::size_t>(input->spec().image_pixels()));
+    EXPECT_TRUE(input->read_image(subimage, 0, channel, channel + 1, OIIO::TypeFloat, values.data()));
+    return values;
+}
+
 float noise(int x, int y, int seed) {
     uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
                  static_cast<uint32_t>(seed) * 2246822519u;

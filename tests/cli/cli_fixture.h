@@ -94,6 +94,8 @@ OIIO::ImageSpec readSpec(const std::string &path);
 std::vector<float> readChannel(const std::string &path, const std::string &name);
 // The channel's bytes in the file's own type for it.
 std::vector<std::byte> readNativeChannel(const std::string &path, const std::string &name);
+// One channel of one part, as float.
+std::vector<float> partChannel(const std::string &path, int subimage, const std::string &name);
 
 // Values that vary from pixel to pixel without pattern, 0 to 1.
 float noise(int x, int y, int seed);

@@ -109,6 +109,45 @@ float storedMask(int x, int y) {
     return inside ? markedRegion(x, y) : 0.0f;
 }
 
+// One part of a test image: its name, where its pixels lie in the display
+// window, and its channels, valued at display coordinates.
+struct TestPart {
+    std::string name;
+    OIIO::ROI data;
+    std::vector<TestChannel> channels;
+};
+
+// A multi-part EXR of float channels over the display window.
+void writeTestParts(const std::string &path, const std::vector<TestPart> &parts) {
+    std::vector<OIIO::ImageSpec> specs;
+    for (const TestPart &part : parts) {
+        OIIO::ImageSpec spec(part.data.width(), part.data.height(), static_cast<int>(part.channels.size()),
+                             OIIO::TypeFloat);
+        spec.x = part.data.xbegin, spec.y = part.data.ybegin;
+        spec.full_x = display.xbegin, spec.full_y = display.ybegin;
+        spec.full_width = display.width(), spec.full_height = display.height();
+        spec.channelnames.clear();
+        for (const TestChannel &channel : part.channels) spec.channelnames.push_back(channel.name);
+        spec.alpha_channel = spec.channelindex("A");
+        spec.attribute("name", part.name);
+        specs.push_back(spec);
+    }
+    std::unique_ptr<OIIO::ImageOutput> file = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(file->open(path, static_cast<int>(specs.size()), specs.data())) << file->geterror();
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        if (index > 0) {
+            ASSERT_TRUE(file->open(path, specs[index], OIIO::ImageOutput::AppendSubimage)) << file->geterror();
+        }
+        const TestPart &part = parts[index];
+        std::vector<float> pixels;
+        for (int y = part.data.ybegin; y < part.data.yend; ++y)
+            for (int x = part.data.xbegin; x < part.data.xend; ++x)
+                for (const TestChannel &channel : part.channels) pixels.push_back(channel.value(x, y));
+        ASSERT_TRUE(file->write_image(OIIO::TypeFloat, pixels.data()));
+    }
+    ASSERT_TRUE(file->close());
+}
+
 class MaskWindows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,32 +179,8 @@ TEST_F(MaskWindows, AMaskFileIsAlignedByDisplayCoordinates) {
 }
 
 TEST_F(MaskWindows, AMaskChannelOfAnotherPartIsAlignedByDisplayCoordinates) {
-    OIIO::ImageSpec beauty(256, 160, 4, OIIO::TypeFloat), matte(stored.width(), stored.height(), 1, OIIO::TypeFloat);
-    beauty.channelnames = {"R", "G", "B", "A"};
-    beauty.alpha_channel = 3;
-    beauty.attribute("name", "beauty");
-    matte.x = stored.xbegin;
-    matte.y = stored.ybegin;
-    matte.full_width = 256;
-    matte.full_height = 160;
-    matte.channelnames = {"mask"};
-    matte.attribute("name", "matte");
-    std::vector<float> colour, mask;
-    const std::vector<TestChannel> channels = renderChannels(false);
-    for (int y = 0; y < 160; ++y)
-        for (int x = 0; x < 256; ++x)
-            for (const TestChannel &channel : channels) colour.push_back(channel.value(x, y));
-    for (int y = stored.ybegin; y < stored.yend; ++y)
-        for (int x = stored.xbegin; x < stored.xend; ++x) mask.push_back(storedMask(x, y));
-    const std::string input = folder / "parts.exr";
-    const OIIO::ImageSpec specs[] = {beauty, matte};
-    std::unique_ptr<OIIO::ImageOutput> file = OIIO::ImageOutput::create(input);
-    ASSERT_TRUE(file->open(input, 2, specs)) << file->geterror();
-    ASSERT_TRUE(file->write_image(OIIO::TypeFloat, colour.data()));
-    ASSERT_TRUE(file->open(input, matte, OIIO::ImageOutput::AppendSubimage)) << file->geterror();
-    ASSERT_TRUE(file->write_image(OIIO::TypeFloat, mask.data()));
-    ASSERT_TRUE(file->close());
-
+    writeTestParts(folder / "parts.exr",
+                   {{"beauty", display, renderChannels(false)}, {"matte", stored, {{"mask", OIIO::TypeFloat, storedMask}}}});
     const CommandResult result = runCommand({"apply", "parts.exr", "-o", "out.exr", "--size", "8"}, folder.path().string());
     ASSERT_EQ(result.status, 0) << describe(result);
     expectLikeReference("out.exr");
@@ -178,6 +193,102 @@ TEST_F(MaskWindows, OnlyADifferentDisplayWindowIsRefusedNamingBoth) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "pixamo: other.exr: mask is 200x160, the input is 256x160 (display windows (0,0)-(199,159) "
                           "and (0,0)-(255,159))\n");
+}
+
+// Parts and frames whose pixels lie over different windows: the marks are
+// made over every part's window, and held marks stay where they are in the
+// picture.
+class MarkedWindows : public ::testing::Test {
+protected:
+    // Runs apply in the folder with these arguments, and expects success.
+    void apply(std::vector<std::string> args) {
+        args.insert(args.begin(), "apply");
+        const CommandResult result = runCommand(args, folder.path().string());
+        ASSERT_EQ(result.status, 0) << describe(result);
+    }
+
+    TempFolder folder;
+    const OIIO::ROI crop{100, 160, 50, 90};
+};
+
+// Whatever the mask is made from, a part beside a cropped first part comes
+// out as it would alone.
+TEST_F(MarkedWindows, EveryPartIsFilteredAsIfItWereAlone) {
+    writeWindowedTestImage(folder / "matte.exr", display, display, {{"Y", OIIO::TypeFloat, markedRegion}});
+    writeWindowedTestImage(folder / "empty.exr", display, display, {{"Y", OIIO::TypeFloat, [](int, int) { return 0.0f; }}});
+    struct Case {
+        const char *source;
+        bool ownChannel;  // the second part holds the mask
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"its own mask channel", true, {}},
+        {"its own mask channel, grown", true, {"--grow", "5"}},
+        {"a mask file", false, {"--mask", "matte.exr"}},
+        {"an empty mask file, inverted", false, {"--mask", "empty.exr", "--invert-mask"}},
+    };
+    for (const Case &test : cases) {
+        const std::vector<TestChannel> second = renderChannels(test.ownChannel);
+        writeTestParts(folder / "parts.exr", {{"beauty", crop, renderChannels(false)}, {"aov", display, second}});
+        writeWindowedTestImage(folder / "alone.exr", display, display, second);
+        for (const std::string name : {"parts", "alone"}) {
+            std::vector<std::string> args = {name + ".exr", "-o", name + "-out.exr", "--size", "8", "--layers", "all"};
+            args.insert(args.end(), test.options.begin(), test.options.end());
+            apply(args);
+        }
+        for (const char *name : {"R", "G", "B", "A"})
+            EXPECT_EQ(partChannel(folder / "parts-out.exr", 1, name), readChannel(folder / "alone-out.exr", name))
+                << test.source << ", channel " << name;
+    }
+}
+
+// A mask channel none of the parts has: the message lists each part's.
+TEST_F(MarkedWindows, AMissingMaskChannelIsSoughtInEveryPart) {
+    writeTestParts(folder / "parts.exr",
+                   {{"beauty", crop, renderChannels(false)}, {"aov", display, renderChannels(true)}});
+    const CommandResult result =
+        runCommand({"apply", "parts.exr", "-o", "out.exr", "--mask-channel", "matte"}, folder.path().string());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "pixamo: parts.exr: no mask channel \"matte\"; channels: part 0 (beauty): R, G, B, A; "
+                          "part 1 (aov): R, G, B, A, mask\n");
+}
+
+// A mark stored just outside a cropped frame grows into it as into the
+// full frame.
+TEST_F(MarkedWindows, AMarkJustOutsideACropGrowsIntoIt) {
+    const auto edge = [](int x, int y) { return x >= 94 && x < 98 && y >= 60 && y < 80 ? 1.0f : 0.0f; };
+    writeWindowedTestImage(folder / "edge.exr", display, display, {{"Y", OIIO::TypeFloat, edge}});
+    writeWindowedTestImage(folder / "full.exr", display, display, renderChannels(false));
+    writeWindowedTestImage(folder / "crop.exr", crop, display, renderChannels(false));
+    for (const std::string name : {"full", "crop"})
+        apply({name + ".exr", "-o", name + "-out.exr", "--size", "4", "--mask", "edge.exr", "--grow", "6"});
+    expectSameTiles(folder / "full-out.exr", folder / "crop-out.exr", {4, crop});
+    EXPECT_NE(readChannel(folder / "crop-out.exr", "R"), readChannel(folder / "crop.exr", "R"));
+}
+
+// Frames cropped to windows at different places, one of another size: a
+// mark held from the middle frame covers the same picture pixels in its
+// neighbours.
+TEST_F(MarkedWindows, AHeldMarkStaysInPlaceAcrossWindows) {
+    const OIIO::ROI windows[] = {{0, 200, 0, 120}, {56, 256, 40, 160}, {10, 230, 5, 150}};
+    const auto marked = [](int x, int y) { return x >= 150 && x < 190 && y >= 80 && y < 110 ? 1.0f : 0.0f; };
+    const auto unmarked = [](int, int) { return 0.0f; };
+    for (int frame = 1; frame <= 3; ++frame) {
+        const OIIO::ROI &window = windows[frame - 1];
+        std::vector<TestChannel> channels = renderChannels(false), held = channels;
+        channels.push_back({"mask", OIIO::TypeFloat, frame == 2 ? std::function<float(int, int)>(marked) : unmarked});
+        held.push_back({"mask", OIIO::TypeFloat, marked});
+        const std::string number = "000" + std::to_string(frame);
+        writeWindowedTestImage(folder / ("shot." + number + ".exr"), window, display, channels);
+        writeWindowedTestImage(folder / ("held." + number + ".exr"), window, display, held);
+    }
+    apply({"shot.####.exr", "-o", "out.####.exr", "--hold", "1", "--size", "8"});
+    apply({"held.####.exr", "-o", "expected.####.exr", "--size", "8"});
+    for (const std::string frame : {"0001", "0002", "0003"})
+        for (const char *name : {"R", "G", "B", "A"})
+            EXPECT_EQ(readChannel(folder / ("out." + frame + ".exr"), name),
+                      readChannel(folder / ("expected." + frame + ".exr"), name))
+                << "frame " << frame << ", channel " << name;
 }
 
 }  // namespace

@@ -142,17 +142,6 @@ TEST_F(Layers, BadChoicesAreRefused) {
     }
 }
 
-// One channel of one part, as float.
-std::vector<float> partChannel(const std::string &path, int subimage, const std::string &name) {
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path);
-    EXPECT_TRUE(input && input->seek_subimage(subimage, 0));
-    const int channel = input->spec().channelindex(name);
-    EXPECT_GE(channel, 0) << name;
-    std::vector<float> values(static_cast<std::size_t>(input->spec().image_pixels()));
-    EXPECT_TRUE(input->read_image(subimage, 0, channel, channel + 1, OIIO::TypeFloat, values.data()));
-    return values;
-}
-
 // Parts beauty (with the mask), diffuse (its own R, G, B), and a
 // Cryptomatte part; every part's channels hold noise.
 void writeParts(const std::string &path) {

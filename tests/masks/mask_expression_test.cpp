@@ -46,9 +46,9 @@ protected:
     std::string marks(const MaskRecipe &recipe) {
         std::vector<frames::ImageFile> images;
         for (std::size_t i = 0; i < recipe.fileTerms().size(); ++i) images.push_back(matte_);
-        const MaskMarks plane = evaluateMask(recipe, input_, images);
+        const FrameMarks mask = evaluateMask(recipe, input_, images);
         std::string text;
-        for (uint8_t mark : plane.marks) text += mark ? '#' : '.';
+        for (uint8_t mark : mask.marks.marks) text += mark ? '#' : '.';
         return text;
     }
 
