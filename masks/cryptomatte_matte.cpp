@@ -48,9 +48,39 @@ std::optional<uint32_t> idKey(float id) {
     return id == 0.0f ? 0u : bitsOfFloat(id);
 }
 
-void addIds(const NameSelector &entry, const std::optional<std::map<std::string, uint32_t>> &manifest,
-            const std::string &prefix, bool allowEmpty, std::vector<uint32_t> &ids) {
+using Manifest = std::map<std::string, uint32_t>;
+
+// The manifest's entry whose ID lies nearest the raw one as a float, when
+// one lies within what a float printed to six digits can be off by.
+const Manifest::value_type *nearestId(const Manifest &manifest, uint32_t bits) {
+    const double wanted = floatFromBits(bits);
+    const Manifest::value_type *nearest = nullptr;
+    double distance = std::abs(wanted) * 1e-5;
+    for (const Manifest::value_type &entry : manifest)
+        if (const double apart = std::abs(double{floatFromBits(entry.second)} - wanted); apart <= distance)
+            nearest = &entry, distance = apart;
+    return nearest;
+}
+
+// A raw ID that no object of the manifest has selects nothing: most often a
+// float copied with too few digits to give the ID's bits back.
+void checkRawId(const NameSelector &entry, const Manifest &manifest, const std::string &prefix) {
+    for (const auto &[name, bits] : manifest)
+        if (bits == entry.bits) return;
+    std::string message = prefix + entry.text + " matches no ID in the manifest";
+    if (const Manifest::value_type *nearest = nearestId(manifest, entry.bits)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", nearest->second);
+        message += "; nearest is <0x" + std::string(hex) + "> (" + nearest->first +
+                   "): write a raw ID as its bits, or as a float with 9 significant digits";
+    }
+    throw frames::ImageError(message);
+}
+
+void addIds(const NameSelector &entry, const std::optional<Manifest> &manifest, const std::string &prefix,
+            bool allowEmpty, std::vector<uint32_t> &ids) {
     if (entry.kind == NameSelector::id) {
+        if (manifest && !allowEmpty) checkRawId(entry, *manifest, prefix);
         ids.push_back(floatFromBits(entry.bits) == 0.0f ? 0u : entry.bits);
         return;
     }
@@ -77,7 +107,7 @@ void addIds(const NameSelector &entry, const std::optional<std::map<std::string,
 
 std::vector<uint32_t> idsOf(const frames::ImageFile &image, const CryptomatteLayer &layer,
                             const CryptoSelection &selection, bool allowEmpty) {
-    const std::optional<std::map<std::string, uint32_t>> manifest = readManifest(image, layer);
+    const std::optional<Manifest> manifest = readManifest(image, layer);
     std::vector<uint32_t> ids;
     for (const NameSelector &entry : selection.names)
         addIds(entry, manifest, layerPrefix(image, layer), allowEmpty, ids);

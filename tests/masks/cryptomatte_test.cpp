@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -182,6 +184,26 @@ TEST_F(CryptomatteFile, NamesMatchingNothingUnlessAllowed) {
     EXPECT_EQ(refusal(image, "actor_01, extra_*"), prefix + "extra_* matches no name in the manifest");
     EXPECT_EQ(cryptomatteMatte(image, parseCryptoSelection("ghost, extra_*, actor_01"), true), expected({actor}));
     EXPECT_EQ(refusal(image, "Other:actor_01"), image.path + ": no Cryptomatte layer \"Other\"; layers: CryptoObject");
+}
+
+// A raw ID is checked against the manifest as names are: a float written
+// with too few digits names the object it most likely meant.
+TEST_F(CryptomatteFile, RawIdsMatchingNothingUnlessAllowed) {
+    const frames::ImageFile image = write({});
+    const std::string prefix = image.path + ": Cryptomatte layer CryptoObject: ";
+    const uint32_t bits = cryptomatteIdBits(extra);
+    const float id = floatFromBits(bits);
+    char exact[32], nearby[32], hex[16];
+    std::snprintf(exact, sizeof exact, "<%.9g>", id);
+    std::snprintf(nearby, sizeof nearby, "<%.9g>", std::nextafter(id, 1.0f));
+    std::snprintf(hex, sizeof hex, "%08X", bits);
+    EXPECT_EQ(cryptomatteMatte(image, parseCryptoSelection(exact), false), expected({extra}));
+    EXPECT_EQ(refusal(image, nearby), prefix + nearby + " matches no ID in the manifest; nearest is <0x" + hex +
+                                          "> (" + extra +
+                                          "): write a raw ID as its bits, or as a float with 9 significant digits");
+    EXPECT_EQ(refusal(image, "<0x00000001>"), prefix + "<0x00000001> matches no ID in the manifest");
+    EXPECT_EQ(cryptomatteMatte(image, parseCryptoSelection(std::string(nearby) + ", actor_01"), true),
+              expected({actor}));
 }
 
 TEST_F(CryptomatteFile, LayersRefusedForTheirReason) {
