@@ -44,6 +44,16 @@ int findChannel(const OIIO::ImageSpec &spec, const std::string &name) {
     return -1;
 }
 
+PartChannel findChannel(const ImageFile &image, const std::string &name) {
+    for (std::size_t part = 0; part < image.parts.size(); ++part)
+        if (const int exact = image.parts[part].spec.channelindex(name); exact >= 0)
+            return {static_cast<int>(part), exact};
+    for (std::size_t part = 0; part < image.parts.size(); ++part)
+        if (const int channel = findChannel(image.parts[part].spec, name); channel >= 0)
+            return {static_cast<int>(part), channel};
+    return {};
+}
+
 host::FramePlanes framePlanes(const ImagePart &part, const ColourChannels &channels,
                               std::vector<float> mask) {
     host::FramePlanes planes;

@@ -31,6 +31,16 @@ ColourChannels findColourChannels(const ImageFile &image);
 // ("mask.Y" for "mask"); -1 when there is neither.
 int findChannel(const OIIO::ImageSpec &spec, const std::string &name);
 
+// A channel of one part of an image.
+struct PartChannel {
+    int part = -1, channel = -1;
+    bool operator==(const PartChannel &) const = default;
+};
+
+// The same over every part: the first part with a channel of exactly that
+// name, or else the first with the layer; part -1 when none has either.
+PartChannel findChannel(const ImageFile &image, const std::string &name);
+
 // The planes the plug-in reads: colour and alpha as float (alpha 1.0 when
 // the image has none) and the mask given.
 host::FramePlanes framePlanes(const ImagePart &part, const ColourChannels &channels,

@@ -40,19 +40,15 @@ std::vector<std::string> maskChannelNames(const FrameRecipe &recipe) {
 std::vector<frames::ColourLayer> withoutMaskLayers(std::vector<frames::ColourLayer> layers,
                                                    const FrameRecipe &recipe, const frames::ImageFile &input) {
     for (const std::string &name : maskChannelNames(recipe))
-        for (std::size_t part = 0; part < input.parts.size(); ++part) {
-            const int channel = frames::findChannel(input.parts[part].spec, name);
-            if (channel < 0) continue;
-            layers = frames::withoutLayerHolding(std::move(layers), static_cast<int>(part), channel);
-            break;
-        }
+        if (const frames::PartChannel found = frames::findChannel(input, name); found.part >= 0)
+            layers = frames::withoutLayerHolding(std::move(layers), found.part, found.channel);
     return layers;
 }
 
-bool isMaskChannel(const FrameRecipe &recipe, const OIIO::ImageSpec &spec, int channel) {
+bool isMaskChannel(const FrameRecipe &recipe, const frames::ImageFile &input, frames::PartChannel channel) {
     const std::vector<std::string> names = maskChannelNames(recipe);
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string &name) { return frames::findChannel(spec, name) == channel; });
+                       [&](const std::string &name) { return frames::findChannel(input, name) == channel; });
 }
 
 // A picture is never written half filtered: a luminance or chroma channel
@@ -65,7 +61,7 @@ void refuseUnfilteredPicture(const frames::ImageFile &image, const std::vector<f
     if (main == chosen.end()) return;
     const OIIO::ImageSpec &spec = image.parts[static_cast<std::size_t>(main->part)].spec;
     std::vector<int> beside = frames::pictureChannelsBeside(image, *main);
-    std::erase_if(beside, [&](int channel) { return isMaskChannel(recipe, spec, channel); });
+    std::erase_if(beside, [&](int channel) { return isMaskChannel(recipe, image, {main->part, channel}); });
     if (beside.empty()) return;
     std::string names, kept;
     for (int channel = 0; channel < spec.nchannels; ++channel) {

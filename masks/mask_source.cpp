@@ -105,10 +105,9 @@ std::string MaskFrom::text() const {
 }
 
 MaskPlane maskPlaneFromInput(const frames::ImageFile &input, const std::string &channelName) {
-    for (std::size_t index = 0; index < input.parts.size(); ++index) {
-        const frames::ImagePart &part = input.parts[index];
-        const int channel = frames::findChannel(part.spec, channelName);
-        if (channel >= 0) return {input.path, part.channel(channel), part.spec, static_cast<int>(index), channel};
+    if (const frames::PartChannel found = frames::findChannel(input, channelName); found.part >= 0) {
+        const frames::ImagePart &part = input.parts[static_cast<std::size_t>(found.part)];
+        return {input.path, part.channel(found.channel), part.spec, found.part, found.channel};
     }
     throw frames::ImageError(input.path + ": no mask channel \"" + channelName + "\"; channels: " +
                              channelsOfEveryPart(input));

@@ -253,6 +253,19 @@ TEST_F(MarkedWindows, AMissingMaskChannelIsSoughtInEveryPart) {
                           "part 1 (aov): R, G, B, A, mask\n");
 }
 
+// The channel called "mask" in any part comes before a layer called mask
+// in an earlier part.
+TEST_F(MarkedWindows, AnExactlyNamedMaskChannelComesBeforeALayer) {
+    std::vector<TestChannel> beauty = renderChannels(false);
+    beauty.push_back({"mask.Y", OIIO::TypeFloat, [](int, int) { return 0.0f; }});
+    writeTestParts(folder / "parts.exr", {{"beauty", display, beauty}, {"matte", display, {{"mask", OIIO::TypeFloat, markedRegion}}}});
+    writeWindowedTestImage(folder / "alone.exr", display, display, renderChannels(true));
+    apply({"parts.exr", "-o", "parts-out.exr", "--size", "8"});
+    apply({"alone.exr", "-o", "alone-out.exr", "--size", "8"});
+    for (const char *name : {"R", "G", "B", "A"})
+        EXPECT_EQ(partChannel(folder / "parts-out.exr", 0, name), readChannel(folder / "alone-out.exr", name)) << name;
+}
+
 // A mark stored just outside a cropped frame grows into it as into the
 // full frame.
 TEST_F(MarkedWindows, AMarkJustOutsideACropGrowsIntoIt) {
