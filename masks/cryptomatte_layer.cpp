@@ -73,7 +73,17 @@ std::vector<std::string> rankLayers(const frames::ImageFile &image, const std::s
     return ordered;
 }
 
-// Adds the rank a channel pair holds; a half channel is the layer's problem.
+// What a rank channel's type is called when it cannot give the IDs back: a
+// half float rounds them, and an integer holds a number, not a float's
+// bits.
+std::string unfitType(OIIO::TypeDesc type) {
+    if (type == OIIO::TypeHalf) return "half float";
+    if (type.basetype != OIIO::TypeDesc::FLOAT && type.basetype != OIIO::TypeDesc::DOUBLE) return type.c_str();
+    return {};
+}
+
+// Adds the rank a channel pair holds; a channel of a type unfit for IDs is
+// the layer's problem.
 void addRank(const frames::ImageFile &image, CryptomatteLayer &layer, const std::string &rankLayer,
              const char *idShort, const char *idLong, const char *coverageShort, const char *coverageLong) {
     RankChannels rank;
@@ -82,8 +92,9 @@ void addRank(const frames::ImageFile &image, CryptomatteLayer &layer, const std:
         findRankChannel(image, rankLayer, coverageShort, coverageLong, rank.coverage);
     if (!idSpec || !coverageSpec) return;
     for (const auto &[spec, channel] : {std::pair{idSpec, rank.id}, std::pair{coverageSpec, rank.coverage}})
-        if (spec->channelformat(spec->channelindex(channel)) == OIIO::TypeHalf && layer.problem.empty())
-            layer.problem = "rank channel " + channel + " is half float; IDs need 32-bit float";
+        if (const std::string type = unfitType(spec->channelformat(spec->channelindex(channel)));
+            !type.empty() && layer.problem.empty())
+            layer.problem = "rank channel " + channel + " is " + type + "; IDs need 32-bit float";
     layer.ranks.push_back(rank);
 }
 

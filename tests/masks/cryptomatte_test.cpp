@@ -211,15 +211,17 @@ TEST_F(CryptomatteFile, LayersRefusedForTheirReason) {
         LayerFile layer;
         std::string reason;
     };
-    LayerFile md5, bytes, half, two;
+    LayerFile md5, bytes, half, words, two;
     md5.hash = "MD5";
     bytes.conversion = "uint32_to_bytes";
     half.rankType = OIIO::TypeHalf;
+    words.rankType = OIIO::TypeUInt;
     two.secondLayer = true;
     const Bad cases[] = {
         {md5, "Cryptomatte layer CryptoObject: hash \"MD5\" is not MurmurHash3_32"},
         {bytes, "Cryptomatte layer CryptoObject: conversion \"uint32_to_bytes\" is not uint32_to_float32"},
         {half, "Cryptomatte layer CryptoObject: rank channel CryptoObject00.R is half float; IDs need 32-bit float"},
+        {words, "Cryptomatte layer CryptoObject: rank channel CryptoObject00.R is uint; IDs need 32-bit float"},
         {two, "Cryptomatte layers CryptoMaterial, CryptoObject: name one as LAYER:NAMES"},
     };
     for (const Bad &bad : cases) {
