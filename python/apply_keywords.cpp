@@ -149,10 +149,20 @@ void fillApplyOptions(jobs::ApplyOptions &options, const py::dict &keywords, con
 }
 
 std::string pathText(const py::handle &value, const char *what) {
-    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    if (py::isinstance<py::bytes>(value) || py::hasattr(value, "__fspath__"))
-        return py::str(py::module_::import("os").attr("fsdecode")(value)).cast<std::string>();
-    throw py::type_error(std::string(what) + ": expected a string or a path, not " + typeNameOf(value));
+    if (!py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value) && !py::hasattr(value, "__fspath__"))
+        throw py::type_error(std::string(what) + ": expected a string or a path, not " + typeNameOf(value));
+    // The file system's bytes, as the command has them from its command
+    // line: a name that is not UTF-8 comes as os.fsdecode's surrogate
+    // escapes, which a strict encoding would refuse.
+    try {
+        return py::module_::import("os").attr("fsencode")(value).cast<std::string>();
+    } catch (py::error_already_set &error) {
+        // A surrogate that stands for no byte, or __fspath__ giving neither str nor bytes.
+        const std::string message = std::string(what) + ": " + py::str(error.value()).cast<std::string>();
+        py::raise_from(error, error.matches(PyExc_TypeError) ? PyExc_TypeError : PyExc_ValueError,
+                       message.c_str());
+        throw py::error_already_set();
+    }
 }
 
 }  // namespace pixamo::python

@@ -20,7 +20,8 @@ std::vector<std::pair<std::string, std::string>> applyKeywords();
 // naming the function, or for a value of the wrong kind.
 void fillApplyOptions(jobs::ApplyOptions &options, const pybind11::dict &keywords, const char *function);
 
-// A path as str, bytes or os.PathLike; TypeError naming what otherwise.
+// A path as str, bytes or os.PathLike, in the file system's bytes (those
+// os.fsencode gives); TypeError naming what otherwise.
 std::string pathText(const pybind11::handle &value, const char *what);
 
 }  // namespace pixamo::python

@@ -18,17 +18,21 @@ namespace pixamo::python {
 namespace {
 
 // Kept for the life of the interpreter, like the module that defines it.
+PyObject *pluginErrorType = nullptr;
 PyObject *frameErrorType = nullptr;
 PyObject *sceneErrorType = nullptr;
 PyObject *runWarningType = nullptr;
 
-void raise(PyObject *type, const std::exception &error) { PyErr_SetString(type, error.what()); }
+void raise(PyObject *type, const std::exception &error) {
+    PyErr_SetObject(type, fileSystemText(error.what()).ptr());
+}
 
 }  // namespace
 
 void registerErrors(py::module_ &module) {
-    py::register_exception<host::PluginError>(module, "PluginError", PyExc_RuntimeError).doc() =
-        "The plug-in file cannot be used: the loader's refusal, starting with the file's path.";
+    auto &pluginError = py::register_exception<host::PluginError>(module, "PluginError", PyExc_RuntimeError);
+    pluginError.doc() = "The plug-in file cannot be used: the loader's refusal, starting with the file's path.";
+    pluginErrorType = pluginError.ptr();
     auto &frameError = py::register_exception<jobs::FrameError>(module, "FrameError", PyExc_RuntimeError);
     frameError.doc() =
         "A frame could not be filtered or written; the message is the command's, naming the file or "
@@ -50,6 +54,10 @@ void registerErrors(py::module_ &module) {
     py::register_exception_translator([](std::exception_ptr pending) {
         try {
             if (pending) std::rethrow_exception(pending);
+        } catch (const host::PluginError &error) {
+            raise(pluginErrorType, error);
+        } catch (const jobs::FrameError &error) {
+            raise(frameErrorType, error);
         } catch (const jobs::UsageError &error) {
             raise(PyExc_ValueError, error);
         } catch (const jobs::NoFramesError &error) {
@@ -67,11 +75,19 @@ void registerErrors(py::module_ &module) {
 }
 
 void raiseFrameError(const std::string &message, const std::vector<std::string> &failures, int written) {
-    py::object error = py::reinterpret_borrow<py::object>(frameErrorType)(message);
-    error.attr("failures") = py::cast(failures);
+    py::object error = py::reinterpret_borrow<py::object>(frameErrorType)(fileSystemText(message));
+    py::list failureLines;
+    for (const std::string &failure : failures) failureLines.append(fileSystemText(failure));
+    error.attr("failures") = failureLines;
     error.attr("written") = written;
     PyErr_SetObject(frameErrorType, error.ptr());
     throw py::error_already_set();
+}
+
+py::str fileSystemText(const std::string &text) {
+    PyObject *decoded = PyUnicode_DecodeFSDefaultAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (decoded == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
 }
 
 void warnNotes(const std::vector<std::string> &notes) {

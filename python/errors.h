@@ -18,6 +18,11 @@ void registerErrors(pybind11::module_ &module);
 [[noreturn]] void raiseFrameError(const std::string &message, const std::vector<std::string> &failures,
                                   int written);
 
+// Text from the libraries below, which may hold file names in the file
+// system's bytes, as Python shows such names: what is not UTF-8 as
+// os.fsdecode's surrogate escapes.
+pybind11::str fileSystemText(const std::string &text);
+
 // Each line as a RunWarning, the command's notes ("note: colour layers left
 // unfiltered: ..."); raises when warnings are made errors.
 void warnNotes(const std::vector<std::string> &notes);

@@ -97,7 +97,9 @@ A new instance with this one's settings, through the plug-in's copy
 operation: one for each thread.)";
 
 constexpr char fileOptions[] = R"(
-input, output    file paths (str or os.PathLike)
+input, output    file paths: str, bytes or os.PathLike, as every path here;
+                 a name that is not UTF-8 as bytes or as os.fsdecode gives
+                 it, and named so in messages
 size, type, clip, alpha_threshold, scene, save_scene
                  the settings, as in Plugin.filter; save_scene writes them
 mask_channel     input channel holding the mask (default "mask"); a layer
@@ -180,10 +182,14 @@ void defineFilter(py::module_ &module) {
         .def("__repr__", &pixamo::python::Filter::repr);
 }
 
+py::str pluginPath(const pixamo::python::PluginObject &plugin) {
+    return pixamo::python::fileSystemText(plugin.path());
+}
+
 void definePlugin(py::module_ &module) {
     py::class_<pixamo::python::PluginObject>(module, "Plugin", pluginHelp)
         .def(py::init<const py::object &>(), "path"_a = py::none(), pluginHelp)
-        .def_property_readonly("path", &pixamo::python::PluginObject::path, "The plug-in file's path.")
+        .def_property_readonly("path", pluginPath, "The plug-in file's path.")
         .def_property_readonly("servers", &pixamo::python::PluginObject::servers,
                                "The module's server list: (class, name) pairs.")
         .def(
@@ -196,7 +202,7 @@ void definePlugin(py::module_ &module) {
             "size"_a = py::none(), "type"_a = py::none(), "clip"_a = py::none(),
             "alpha_threshold"_a = py::none(), "scene"_a = py::none(), filterMethodHelp)
         .def("__repr__", [](const pixamo::python::PluginObject &plugin) {
-            return "pixamo.Plugin(" + py::repr(py::str(plugin.path())).cast<std::string>() + ")";
+            return py::str("pixamo.Plugin({!r})").format(pluginPath(plugin));
         });
 }
 

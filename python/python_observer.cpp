@@ -1,5 +1,7 @@
 #include "python/python_observer.h"
 
+#include "python/errors.h"
+
 #include <utility>
 
 namespace py = pybind11;
@@ -15,7 +17,7 @@ void PythonObserver::frameDone(const std::string &what) {
     if (progress_.is_none() || callbackError_) return;
     py::gil_scoped_acquire locked;
     try {
-        progress_(done_, total_, what);
+        progress_(done_, total_, fileSystemText(what));
     } catch (py::error_already_set &error) {
         callbackError_ = std::move(error);
     }

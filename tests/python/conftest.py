@@ -21,9 +21,10 @@ def plugin():
 
 
 def run_command(*args, cwd=None):
-    """The pixamo command's exit status and standard error lines."""
+    """The pixamo command's exit status and standard error lines, a file
+    name that is not UTF-8 in them as os.fsdecode gives it."""
     result = subprocess.run([COMMAND, *map(str, args)], cwd=cwd, capture_output=True, text=True,
-                            stdin=subprocess.DEVNULL)
+                            errors="surrogateescape", stdin=subprocess.DEVNULL)
     return result.returncode, result.stderr.splitlines()
 
 

@@ -88,6 +88,36 @@ def test_apply_file_writes_the_commands_file_byte_for_byte(folder, source, targe
     assert written != (folder / source).read_bytes()
 
 
+# Each way a path argument can give a name that is not UTF-8.
+SPELLINGS = {
+    "bytes": lambda name: name,
+    "str, as os.fsdecode gives it": os.fsdecode,
+    "os.PathLike": lambda name: Path(os.fsdecode(name)),
+}
+
+
+@pytest.mark.parametrize("spelled", SPELLINGS.values(), ids=SPELLINGS.keys())
+def test_file_names_that_are_not_utf8_reach_the_files_they_name(folder, spelled):
+    os.chdir(folder)
+    for source, target in [("photo.png", b"ph\xf6to.png"), ("matte.png", b"m\xe4tte.png"),
+                           ("look.pxs", b"l\xf6\xf6k.pxs"), (pixamo.default_plugin_path(), b"pl\xfcg.p")]:
+        shutil.copy(source, target)
+    names = {"input": b"ph\xf6to.png", "mask": b"m\xe4tte.png", "scene": b"l\xf6\xf6k.pxs",
+             "plugin": b"pl\xfcg.p", "save_scene": b"s\xe4ved.pxs", "report": b"r\xe9port.jsonl"}
+    status, lines = run_command("apply", os.fsdecode(names["input"]), "-o", "command.png",
+                                *[os.fsdecode(word) for keyword in ("mask", "scene", "plugin")
+                                  for word in ("--" + keyword, names[keyword])],
+                                "--save-scene", "command.pxs", cwd=folder)
+    assert status == 0, lines
+    calls = []
+    pixamo.apply_file(spelled(names.pop("input")), spelled(b"\xf6ut.png"), progress=lambda *call: calls.append(call),
+                      **{keyword: spelled(name) for keyword, name in names.items()})
+    assert Path(os.fsdecode(b"\xf6ut.png")).read_bytes() == Path("command.png").read_bytes()
+    assert Path(os.fsdecode(names["save_scene"])).read_bytes() == Path("command.pxs").read_bytes()
+    assert '"status":"done"' in Path(os.fsdecode(names["report"])).read_text(errors="surrogateescape")
+    assert calls == [(1, 1, os.fsdecode(b"\xf6ut.png"))]
+
+
 def test_the_commands_notes_are_run_warnings(folder):
     os.chdir(folder)
     status, lines = run_command("apply", "layers.exr", "-o", "command.exr", cwd=folder)
@@ -210,6 +240,15 @@ COMMAND_REFUSALS = {
     "a plug-in that is not one": (["beauty.exr", "-o", "x.exr", "--plugin", "beauty.exr"],
                                   lambda: pixamo.apply_file("beauty.exr", "x.exr", plugin="beauty.exr"),
                                   pixamo.PluginError),
+    # Named as os.fsdecode gives a name that is not UTF-8.
+    "missing input, not UTF-8": (["g\udcf6ne.exr", "-o", "x.exr"],
+                                 lambda: pixamo.apply_file(b"g\xf6ne.exr", "x.exr"), pixamo.FrameError),
+    "missing plug-in, not UTF-8": (["beauty.exr", "-o", "x.exr", "--plugin", "g\udcf6ne.p"],
+                                   lambda: pixamo.apply_file("beauty.exr", "x.exr", plugin=b"g\xf6ne.p"),
+                                   pixamo.PluginError),
+    "missing scene, not UTF-8": (["beauty.exr", "-o", "x.exr", "--scene", "g\udcf6ne.pxs"],
+                                 lambda: pixamo.apply_file("beauty.exr", "x.exr", scene=Path("g\udcf6ne.pxs")),
+                                 pixamo.SceneError),
 }
 
 
@@ -226,6 +265,11 @@ def test_errors_carry_the_commands_message(folder, images, arguments, call, exce
     assert sorted(os.listdir(folder)) == before  # nothing half-written, by either
 
 
+class PathGivingNumber:
+    def __fspath__(self):
+        return 3
+
+
 def test_calls_the_command_has_no_line_for_are_refused_by_name(folder, images):
     shutil.copy(images / "shot.0001.exr", folder / "shot.0001.exr")
     os.chdir(folder)
@@ -236,6 +280,11 @@ def test_calls_the_command_has_no_line_for_are_refused_by_name(folder, images):
         (lambda: pixamo.apply_file("beauty.exr", "x.exr", size=[8]), TypeError,
          "size: expected a string or a path, not list"),
         (lambda: pixamo.apply_file("beauty.exr", "x.exr", progress=3), TypeError, "progress: expected a callable"),
+        (lambda: pixamo.apply_file("beauty.exr", "\ud800.exr"), ValueError, "output: 'utf-8' codec can't encode"),
+        (lambda: pixamo.apply_file("beauty.exr", "x.exr", mask=PathGivingNumber()), TypeError,
+         "mask: expected PathGivingNumber.__fspath__() to return str or bytes, not int"),
+        (lambda: pixamo.apply_file("beauty.exr", "x.exr", report={}), TypeError,
+         "report: expected a string or a path, not dict"),
         (lambda: pixamo.apply_file("shot.####.exr", "x.####.exr"), ValueError, "use apply_sequence"),
         (lambda: pixamo.apply_sequence("beauty.exr", "x.exr"), ValueError, "use apply_file"),
     ]

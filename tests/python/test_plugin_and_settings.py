@@ -4,6 +4,7 @@ instance's own load and save, the help texts, the stubs and the install."""
 import ast
 import inspect
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -28,6 +29,15 @@ def test_the_default_plugin_is_the_one_beside_the_module_or_pixamo_plugin(tmp_pa
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                             env={**os.environ, "PIXAMO_PLUGIN": str(elsewhere)})
     assert result.stdout.strip() == str(elsewhere), result.stderr
+
+
+@pytest.mark.parametrize("spelled", [bytes, os.fsdecode], ids=["bytes", "str, as os.fsdecode gives it"])
+def test_a_plugin_path_that_is_not_utf8_is_shown_as_os_fsdecode_gives_it(tmp_path, spelled):
+    name = os.fsencode(tmp_path) + b"/pl\xfcg.p"
+    shutil.copy(pixamo.default_plugin_path(), name)
+    plugin = pixamo.Plugin(spelled(name))
+    assert plugin.path == os.fsdecode(name)
+    assert repr(plugin) == f"pixamo.Plugin({os.fsdecode(name)!r})"
 
 
 def test_the_loaders_refusals_are_plugin_errors_with_its_message(tmp_path):
