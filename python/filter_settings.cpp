@@ -34,7 +34,9 @@ const host::SceneBlock *lastBlock(const host::Scene &scene, const char *id) {
 bool isSceneText(const std::string &scene) {
     std::string_view text(scene);
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    return text.starts_with("pixamo-scene");
+    // A scene takes more than one line and a file name holds no line end,
+    // so "pixamo-scene-look.pxs" is read as the file it names.
+    return text.starts_with("pixamo-scene") && text.find_first_of("\r\n") != std::string_view::npos;
 }
 
 host::Scene filterScene(const jobs::SettingFlags &flags) {

@@ -12,7 +12,8 @@
 namespace pixamo::python {
 
 // True for the text of a scene rather than a path: it starts as every
-// scene does, with "pixamo-scene" (after a byte-order mark, if any).
+// scene does, with "pixamo-scene" (after a byte-order mark, if any), and
+// holds a line end.
 bool isSceneText(const std::string &scene);
 
 // The command's settings scene, except that a scene given as text is read

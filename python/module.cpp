@@ -41,10 +41,13 @@ constexpr char filterMethodHelp[] =
 
 One instance of the filter. The settings reach it only through its own load
 operation, as blocks of a scene, exactly as the command's flags do: each
-keyword given is laid over scene (a scene file's path, or a scene's text
-starting with "pixamo-scene 1"), or over an empty scene. A setting given
+keyword given is laid over scene, or over an empty scene. A setting given
 nowhere keeps the plug-in's default: size 8, type "average", clip False,
 alpha_threshold 0.0.
+
+scene is a scene's text when it starts with "pixamo-scene" and has more
+than one line (a byte-order mark before it is passed over); any other
+value, such as "pixamo-scene-look.pxs", is the path of a scene file.
 
 size             tile edge in pixels (int)
 type             "average", "area", "color", "average2", "area2", "color2"

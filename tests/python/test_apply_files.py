@@ -42,6 +42,7 @@ def images(tmp_path_factory):
              "-o", made / "matte.png")
     (made / "look.pxs").write_text("pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\n"
                                    "HED1 { 0 }\nSIZE { 6 }\nTYPE { 2 }\nCLIP { 1 }\nend\n")
+    shutil.copy(made / "look.pxs", made / "pixamo-scene-look.pxs")
     for frame in range(1, 5):
         make_image(made / "sequence" / f"shot.{frame:04d}.exr", width=40, height=24, seed=frame)
     oiiotool("--pattern", "noise:seed=2", "32x24", 4, "--chnames", "R,G,B,A",
@@ -53,7 +54,7 @@ def images(tmp_path_factory):
 
 @pytest.fixture
 def folder(tmp_path, images):
-    for name in ("beauty.exr", "photo.png", "matte.png", "look.pxs", "layers.exr"):
+    for name in ("beauty.exr", "photo.png", "matte.png", "look.pxs", "pixamo-scene-look.pxs", "layers.exr"):
         shutil.copy(images / name, tmp_path / name)
     return tmp_path
 
@@ -65,6 +66,7 @@ IMAGE_CASES = {
                                 {"type": "color2", "alpha_threshold": 0.3, "format": "float"}),
     "mask from alpha channel": ("beauty.exr", "out.exr", {"mask_channel": "A", "clip": False}),
     "scene file and a flag over it": ("beauty.exr", "out.exr", {"scene": "look.pxs", "size": 3}),
+    "scene file named as a scene starts": ("beauty.exr", "out.exr", {"scene": "pixamo-scene-look.pxs"}),
     "mask image, no alpha": ("photo.png", "out.png", {"mask": "matte.png", "mask_from": "luminance"}),
     "every colour layer": ("layers.exr", "out.exr", {"layers": "all", "type": "area"}),
     "named layers": ("layers.exr", "out.exr", {"layers": "main,diffuse", "size": 4}),

@@ -84,6 +84,13 @@ def test_a_scene_given_as_text_or_file_is_loaded_and_keywords_are_laid_over_it(p
         "size": 3, "type": "area", "clip": False, "alpha_threshold": 0.0}
 
 
+@pytest.mark.parametrize("name", ["pixamo-scene-look.pxs", "pixamo-scene 1", "\ufeffpixamo-scene"])
+def test_a_scene_file_named_as_a_scene_starts_is_read_as_the_file(plugin, tmp_path, monkeypatch, name):
+    monkeypatch.chdir(tmp_path)
+    Path(name).write_text(SCENE)
+    assert plugin.filter(scene=name).settings == plugin.filter(scene=SCENE).settings
+
+
 def test_save_scene_writes_what_the_commands_save_scene_writes(plugin, tmp_path):
     make_image(tmp_path / "in.exr", width=8, height=8)
     subprocess.run([COMMAND, "apply", "in.exr", "-o", "out.exr", "--size", "24", "--type", "area2", "--clip",
