@@ -90,13 +90,17 @@ using jobs::MaskOptions;
 using jobs::SettingFlags;
 
 // One line per option of the command; --progress is the progress callback
-// here, and --plugin the plugin keyword of each function.
-constexpr ApplyKeyword keywordTable[] = {
+// here, and --plugin the plugin keyword of each function. The settings,
+// first, are all that Plugin.filter takes.
+constexpr ApplyKeyword settingKeywords[] = {
     {"size", "--size", settingText<&SettingFlags::size>},
     {"type", "--type", settingText<&SettingFlags::type>},
     {"clip", "--clip", settingSwitch<&SettingFlags::clip>},
     {"alpha_threshold", "--alpha-threshold", settingText<&SettingFlags::alphaThreshold>},
     {"scene", "--scene", settingText<&SettingFlags::sceneFile>},
+};
+
+constexpr ApplyKeyword runKeywords[] = {
     {"save_scene", "--save-scene", text<&ApplyOptions::saveScene>},
     {"mask_channel", "--mask-channel", maskSource<&MaskOptions::channels>},
     {"mask", "--mask", maskSource<&MaskOptions::files>},
@@ -123,29 +127,44 @@ constexpr ApplyKeyword keywordTable[] = {
     {"keep_partial", "--keep-partial", switchOption<&ApplyOptions::keepPartial>},
 };
 
-const ApplyKeyword *findKeyword(const std::string &name) {
-    for (const ApplyKeyword &entry : keywordTable)
+enum class Keywords { settings, all };
+
+const ApplyKeyword *findKeyword(const std::string &name, Keywords taken) {
+    for (const ApplyKeyword &entry : settingKeywords)
+        if (name == entry.keyword) return &entry;
+    if (taken == Keywords::settings) return nullptr;
+    for (const ApplyKeyword &entry : runKeywords)
         if (name == entry.keyword) return &entry;
     return nullptr;
+}
+
+// A keyword the function does not take is refused in Python's own words.
+void fillOptions(jobs::ApplyOptions &options, const py::dict &keywords, const char *function, Keywords taken) {
+    for (const auto &[key, value] : keywords) {
+        const std::string name = py::str(key).cast<std::string>();
+        const ApplyKeyword *entry = findKeyword(name, taken);
+        if (entry == nullptr)
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name +
+                                 "'");
+        if (!value.is_none()) entry->store(options, value, entry->keyword);
+    }
 }
 
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> applyKeywords() {
     std::vector<std::pair<std::string, std::string>> list;
-    for (const ApplyKeyword &entry : keywordTable) list.emplace_back(entry.keyword, entry.option);
+    for (const ApplyKeyword &entry : settingKeywords) list.emplace_back(entry.keyword, entry.option);
+    for (const ApplyKeyword &entry : runKeywords) list.emplace_back(entry.keyword, entry.option);
     return list;
 }
 
 void fillApplyOptions(jobs::ApplyOptions &options, const py::dict &keywords, const char *function) {
-    for (const auto &[key, value] : keywords) {
-        const std::string name = py::str(key).cast<std::string>();
-        const ApplyKeyword *entry = findKeyword(name);
-        if (entry == nullptr)
-            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name +
-                                 "'");
-        if (!value.is_none()) entry->store(options, value, entry->keyword);
-    }
+    fillOptions(options, keywords, function, Keywords::all);
+}
+
+void fillSettingOptions(jobs::ApplyOptions &options, const py::dict &keywords, const char *function) {
+    fillOptions(options, keywords, function, Keywords::settings);
 }
 
 std::string pathText(const py::handle &value, const char *what) {

@@ -19,6 +19,9 @@ std::vector<std::pair<std::string, std::string>> applyKeywords();
 // would store its option. Throws TypeError for a keyword that is not one,
 // naming the function, or for a value of the wrong kind.
 void fillApplyOptions(jobs::ApplyOptions &options, const pybind11::dict &keywords, const char *function);
+// The same for the filter's settings alone: size, type, clip,
+// alpha_threshold and scene.
+void fillSettingOptions(jobs::ApplyOptions &options, const pybind11::dict &keywords, const char *function);
 
 // A path as str, bytes or os.PathLike, in the file system's bytes (those
 // os.fsencode gives); TypeError naming what otherwise.

@@ -94,7 +94,7 @@ py::list PluginObject::servers() const {
 
 std::unique_ptr<Filter> PluginObject::filter(const py::dict &settings) const {
     jobs::ApplyOptions options;
-    fillApplyOptions(options, settings, "filter");
+    fillSettingOptions(options, settings, "filter");
     host::FilterHandle instance = filter_->create();
     host::loadSettings(instance, filterScene(options.settings));
     return std::make_unique<Filter>(std::move(instance));

@@ -56,7 +56,7 @@ public:
     const std::string &path() const { return plugin_->path(); }
     pybind11::list servers() const;
     // Keywords as the command's settings flags; scene a path or a scene's
-    // text.
+    // text. TypeError for any other keyword, as Python words it.
     std::unique_ptr<Filter> filter(const pybind11::dict &settings) const;
 
 private:

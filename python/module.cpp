@@ -58,7 +58,9 @@ alpha_threshold  alpha a pixel must exceed to count (float)
 Values are checked as the command checks them: ValueError with the
 command's message (e.g. '--size: "x" is not a whole number'); SceneError
 for a scene that cannot be read. A size of 0 or a type of 9 is passed on
-as a scene would pass it; both leave frames unchanged.)";
+as a scene would pass it; both leave frames unchanged. Any other keyword
+is a TypeError, as apply_file words it ("filter() got an unexpected
+keyword argument 'sise'").)";
 
 constexpr char applyHelp[] = R"(apply(rgba, mask) -> numpy.ndarray
 
@@ -197,10 +199,15 @@ void definePlugin(py::module_ &module) {
                                "The module's server list: (class, name) pairs.")
         .def(
             "filter",
+            // The keywords that are none of these are left for the filter to
+            // refuse, in Python's words rather than pybind11's list of overloads.
             [](const pixamo::python::PluginObject &plugin, const py::object &size, const py::object &type,
-               const py::object &clip, const py::object &alphaThreshold, const py::object &scene) {
-                return plugin.filter(py::dict("size"_a = size, "type"_a = type, "clip"_a = clip,
-                                              "alpha_threshold"_a = alphaThreshold, "scene"_a = scene));
+               const py::object &clip, const py::object &alphaThreshold, const py::object &scene,
+               const py::kwargs &others) {
+                py::dict settings("size"_a = size, "type"_a = type, "clip"_a = clip,
+                                  "alpha_threshold"_a = alphaThreshold, "scene"_a = scene);
+                for (const auto &[keyword, value] : others) settings[keyword] = value;
+                return plugin.filter(settings);
             },
             "size"_a = py::none(), "type"_a = py::none(), "clip"_a = py::none(),
             "alpha_threshold"_a = py::none(), "scene"_a = py::none(), filterMethodHelp)
@@ -236,8 +243,8 @@ PYBIND11_MODULE(pixamo, module) {
     options.disable_function_signatures();
     module.doc() = moduleHelp;
     pixamo::python::registerErrors(module);
-    definePlugin(module);
     defineFilter(module);
+    definePlugin(module);
     defineFileFunctions(module);
     module.def("default_plugin_path", &pixamo::python::defaultPluginPath,
                "default_plugin_path() -> str\n\nThe plug-in file Plugin() opens: $PIXAMO_PLUGIN when set, "

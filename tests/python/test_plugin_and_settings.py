@@ -123,6 +123,14 @@ def test_bad_settings_are_refused_with_the_commands_messages(plugin, tmp_path):
         plugin.filter(clip=1)
 
 
+# A misspelling, and options of apply_file that are no setting.
+@pytest.mark.parametrize("keyword", ["sise", "frames", "mask"])
+def test_a_keyword_filter_does_not_take_is_refused_as_python_refuses_one(plugin, keyword):
+    with pytest.raises(TypeError) as raised:
+        plugin.filter(size=4, **{keyword: 3})
+    assert str(raised.value) == f"filter() got an unexpected keyword argument '{keyword}'"
+
+
 def public_names(namespace):
     return {name for name in dir(namespace) if not name.startswith("_")}
 
