@@ -1,5 +1,7 @@
 #include "python/apply_keywords.h"
 
+#include "jobs/settings_flags.h"
+
 #include <optional>
 
 namespace py = pybind11;
@@ -8,7 +10,7 @@ namespace pixamo::python {
 
 namespace {
 
-using Store = void (*)(jobs::ApplyOptions &, const py::handle &, const char *keyword);
+using Store = void (*)(KeywordOptions &, const py::handle &, const char *keyword);
 
 struct ApplyKeyword {
     const char *keyword;
@@ -46,18 +48,18 @@ bool optionSwitch(const py::handle &value, const char *keyword) {
 }
 
 template <auto field>
-void text(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+void text(KeywordOptions &options, const py::handle &value, const char *keyword) {
     options.*field = optionText(value, keyword);
 }
 
 template <auto field>
-void maskText(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+void maskText(KeywordOptions &options, const py::handle &value, const char *keyword) {
     options.masks.*field = optionText(value, keyword);
 }
 
 // A repeatable mask option: one value, or a list or tuple of them.
 template <auto field>
-void maskSource(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+void maskSource(KeywordOptions &options, const py::handle &value, const char *keyword) {
     if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
         for (const py::handle item : value) (options.masks.*field).push_back(optionText(item, keyword));
         return;
@@ -66,22 +68,30 @@ void maskSource(jobs::ApplyOptions &options, const py::handle &value, const char
 }
 
 template <auto field>
-void maskSwitch(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+void maskSwitch(KeywordOptions &options, const py::handle &value, const char *keyword) {
     options.masks.*field = optionSwitch(value, keyword);
 }
 
 template <auto field>
-void settingText(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+void settingText(KeywordOptions &options, const py::handle &value, const char *keyword) {
     options.settings.*field = optionText(value, keyword);
 }
 
-template <auto field>
-void settingSwitch(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
-    options.settings.*field = optionSwitch(value, keyword);
+// True and False as --clip and --no-clip, or a whole number as a scene's
+// CLIP holds it, which is how settings gives a clip other than 0 or 1.
+void clipNumber(KeywordOptions &options, const py::handle &value, const char *keyword) {
+    if (isBoolean(value)) {
+        options.clip = optionSwitch(value, keyword) ? 1 : 0;
+        return;
+    }
+    if (!py::hasattr(value, "__index__"))
+        throw py::type_error(std::string(keyword) + ": expected True, False or a whole number, not " +
+                             typeNameOf(value));
+    options.clip = jobs::parseIntegerFlag("--clip", optionText(value, keyword));
 }
 
 template <auto field>
-void switchOption(jobs::ApplyOptions &options, const py::handle &value, const char *keyword) {
+void switchOption(KeywordOptions &options, const py::handle &value, const char *keyword) {
     options.*field = optionSwitch(value, keyword);
 }
 
@@ -95,7 +105,7 @@ using jobs::SettingFlags;
 constexpr ApplyKeyword settingKeywords[] = {
     {"size", "--size", settingText<&SettingFlags::size>},
     {"type", "--type", settingText<&SettingFlags::type>},
-    {"clip", "--clip", settingSwitch<&SettingFlags::clip>},
+    {"clip", "--clip", clipNumber},
     {"alpha_threshold", "--alpha-threshold", settingText<&SettingFlags::alphaThreshold>},
     {"scene", "--scene", settingText<&SettingFlags::sceneFile>},
 };
@@ -139,7 +149,7 @@ const ApplyKeyword *findKeyword(const std::string &name, Keywords taken) {
 }
 
 // A keyword the function does not take is refused in Python's own words.
-void fillOptions(jobs::ApplyOptions &options, const py::dict &keywords, const char *function, Keywords taken) {
+void fillOptions(KeywordOptions &options, const py::dict &keywords, const char *function, Keywords taken) {
     for (const auto &[key, value] : keywords) {
         const std::string name = py::str(key).cast<std::string>();
         const ApplyKeyword *entry = findKeyword(name, taken);
@@ -159,11 +169,11 @@ std::vector<std::pair<std::string, std::string>> applyKeywords() {
     return list;
 }
 
-void fillApplyOptions(jobs::ApplyOptions &options, const py::dict &keywords, const char *function) {
+void fillApplyOptions(KeywordOptions &options, const py::dict &keywords, const char *function) {
     fillOptions(options, keywords, function, Keywords::all);
 }
 
-void fillSettingOptions(jobs::ApplyOptions &options, const py::dict &keywords, const char *function) {
+void fillSettingOptions(KeywordOptions &options, const py::dict &keywords, const char *function) {
     fillOptions(options, keywords, function, Keywords::settings);
 }
 

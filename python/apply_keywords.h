@@ -6,11 +6,20 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace pixamo::python {
+
+// clip is kept apart from the settings' flags, as the number for the
+// scene's CLIP: a scene may hold any, and settings gives such a one back,
+// where the command's --clip is only on or off.
+struct KeywordOptions : jobs::ApplyOptions {
+    std::optional<int32_t> clip;
+};
 
 // Every keyword with the option it stands for, in the command's order.
 std::vector<std::pair<std::string, std::string>> applyKeywords();
@@ -18,10 +27,10 @@ std::vector<std::pair<std::string, std::string>> applyKeywords();
 // Each keyword given (None counts as not given) stored as the command
 // would store its option. Throws TypeError for a keyword that is not one,
 // naming the function, or for a value of the wrong kind.
-void fillApplyOptions(jobs::ApplyOptions &options, const pybind11::dict &keywords, const char *function);
+void fillApplyOptions(KeywordOptions &options, const pybind11::dict &keywords, const char *function);
 // The same for the filter's settings alone: size, type, clip,
 // alpha_threshold and scene.
-void fillSettingOptions(jobs::ApplyOptions &options, const pybind11::dict &keywords, const char *function);
+void fillSettingOptions(KeywordOptions &options, const pybind11::dict &keywords, const char *function);
 
 // A path as str, bytes or os.PathLike, in the file system's bytes (those
 // os.fsencode gives); TypeError naming what otherwise.

@@ -58,7 +58,7 @@ private:
 };
 
 struct FileRun {
-    jobs::ApplyOptions options;
+    KeywordOptions options;
     std::string pluginPath;
     py::object progress = py::none();
 };
@@ -181,7 +181,7 @@ py::object applyFiles(const py::object &input, const py::object &output, const p
     jobs::checkSettingFlags(run.options.settings);
     refuseOtherKind(run.options.input, sequence);
     const jobs::ApplyPlan plan = jobs::planApply(run.options);
-    host::ConfiguredFilter filter(run.pluginPath, filterScene(run.options.settings));
+    host::ConfiguredFilter filter(run.pluginPath, filterScene(run.options));
     if (run.options.saveScene) host::writeSceneFile(*run.options.saveScene, filter.savedScene());
     if (plan.movie) {
         applyMovie(plan, run, filter);

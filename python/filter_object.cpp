@@ -93,10 +93,10 @@ py::list PluginObject::servers() const {
 }
 
 std::unique_ptr<Filter> PluginObject::filter(const py::dict &settings) const {
-    jobs::ApplyOptions options;
+    KeywordOptions options;
     fillSettingOptions(options, settings, "filter");
     host::FilterHandle instance = filter_->create();
-    host::loadSettings(instance, filterScene(options.settings));
+    host::loadSettings(instance, filterScene(options));
     return std::make_unique<Filter>(std::move(instance));
 }
 

@@ -1,5 +1,7 @@
 #include "python/filter_settings.h"
 
+#include "jobs/settings_flags.h"
+
 #include <cctype>
 #include <string_view>
 
@@ -39,10 +41,17 @@ bool isSceneText(const std::string &scene) {
     return text.starts_with("pixamo-scene") && text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-host::Scene filterScene(const jobs::SettingFlags &flags) {
-    if (!flags.sceneFile || !isSceneText(*flags.sceneFile)) return jobs::settingsScene(flags);
-    jobs::checkSettingFlags(flags);
-    return jobs::withSettingFlags(host::parseScene(*flags.sceneFile, sceneTextName), flags);
+host::Scene filterScene(const KeywordOptions &options) {
+    const jobs::SettingFlags &flags = options.settings;
+    host::Scene scene;
+    if (!flags.sceneFile || !isSceneText(*flags.sceneFile)) {
+        scene = jobs::settingsScene(flags);
+    } else {
+        jobs::checkSettingFlags(flags);
+        scene = jobs::withSettingFlags(host::parseScene(*flags.sceneFile, sceneTextName), flags);
+    }
+    if (options.clip) scene.setInt(host::blockId("CLIP"), *options.clip);
+    return scene;
 }
 
 py::dict settingsDict(const host::Scene &saved) {

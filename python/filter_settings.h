@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/scene_format.h"
-#include "jobs/settings_flags.h"
+#include "python/apply_keywords.h"
 
 #include <pybind11/pybind11.h>
 
@@ -17,8 +17,9 @@ namespace pixamo::python {
 bool isSceneText(const std::string &scene);
 
 // The command's settings scene, except that a scene given as text is read
-// as such (its messages name "<scene>"). Throws UsageError, SceneError.
-host::Scene filterScene(const jobs::SettingFlags &flags);
+// as such (its messages name "<scene>") and clip is laid over it as the
+// number given. Throws UsageError, SceneError.
+host::Scene filterScene(const KeywordOptions &options);
 
 // size, type, clip and alpha_threshold of a scene the instance saved, as
 // the filter's keywords take them: a type of 0 to 5 by its name, clip as

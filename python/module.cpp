@@ -52,7 +52,9 @@ value, such as "pixamo-scene-look.pxs", is the path of a scene file.
 size             tile edge in pixels (int)
 type             "average", "area", "color", "average2", "area2", "color2"
                  (any case) or a number
-clip             paint only the marked pixels of each tile (bool)
+clip             paint only the marked pixels of each tile (bool); a whole
+                 number is the scene's CLIP as it is, as settings gives
+                 back one that is not 0 or 1
 alpha_threshold  alpha a pixel must exceed to count (float)
 
 Values are checked as the command checks them: ValueError with the

@@ -120,6 +120,15 @@ def test_file_names_that_are_not_utf8_reach_the_files_they_name(folder, spelled)
     assert calls == [(1, 1, os.fsdecode(b"\xf6ut.png"))]
 
 
+def test_a_clip_given_as_a_number_is_the_clip_of_a_scene_holding_it(folder):
+    os.chdir(folder)
+    Path("clip.pxs").write_text(Path("look.pxs").read_text().replace("CLIP { 1 }", "CLIP { 2 }"))
+    status, lines = run_command("apply", "beauty.exr", "-o", "command.exr", "--scene", "clip.pxs", cwd=folder)
+    assert status == 0, lines
+    pixamo.apply_file("beauty.exr", "module.exr", scene="look.pxs", clip=2)
+    assert Path("module.exr").read_bytes() == Path("command.exr").read_bytes()
+
+
 def test_the_commands_notes_are_run_warnings(folder):
     os.chdir(folder)
     status, lines = run_command("apply", "layers.exr", "-o", "command.exr", cwd=folder)
@@ -278,7 +287,8 @@ def test_calls_the_command_has_no_line_for_are_refused_by_name(folder, images):
     cases = [
         (lambda: pixamo.apply_file("beauty.exr", "x.exr", sizes=3), TypeError,
          "apply_file() got an unexpected keyword argument 'sizes'"),
-        (lambda: pixamo.apply_file("beauty.exr", "x.exr", clip="yes"), TypeError, "clip: expected True or False"),
+        (lambda: pixamo.apply_file("beauty.exr", "x.exr", clip="yes"), TypeError,
+         "clip: expected True, False or a whole number, not str"),
         (lambda: pixamo.apply_file("beauty.exr", "x.exr", size=[8]), TypeError,
          "size: expected a string or a path, not list"),
         (lambda: pixamo.apply_file("beauty.exr", "x.exr", progress=3), TypeError, "progress: expected a callable"),

@@ -91,6 +91,25 @@ def test_a_scene_file_named_as_a_scene_starts_is_read_as_the_file(plugin, tmp_pa
     assert plugin.filter(scene=name).settings == plugin.filter(scene=SCENE).settings
 
 
+@pytest.mark.parametrize("clip", [2, -1, 2**31 - 1, np.int16(3)])
+def test_a_clip_that_is_no_switch_makes_an_equal_filter_from_its_settings(plugin, clip):
+    f = plugin.filter(scene=SCENE.replace("CLIP { 2 }", f"CLIP {{ {clip} }}"))
+    assert f.settings["clip"] == clip
+    assert plugin.filter(**f.settings).settings == f.settings
+    assert plugin.filter(clip=clip).settings["clip"] == clip
+
+
+@pytest.mark.parametrize("clip,exception,message", [
+    (1.0, TypeError, "clip: expected True, False or a whole number, not float"),
+    ("2", TypeError, "clip: expected True, False or a whole number, not str"),
+    (2**31, ValueError, '--clip: "2147483648" is out of 32-bit range'),
+])
+def test_a_clip_that_is_no_switch_nor_scene_number_is_refused(plugin, clip, exception, message):
+    with pytest.raises(exception) as raised:
+        plugin.filter(clip=clip)
+    assert str(raised.value) == message
+
+
 def test_save_scene_writes_what_the_commands_save_scene_writes(plugin, tmp_path):
     make_image(tmp_path / "in.exr", width=8, height=8)
     subprocess.run([COMMAND, "apply", "in.exr", "-o", "out.exr", "--size", "24", "--type", "area2", "--clip",
@@ -119,8 +138,6 @@ def test_bad_settings_are_refused_with_the_commands_messages(plugin, tmp_path):
         assert str(raised.value) == message
     with pytest.raises(pixamo.SceneError, match=r"^<scene>:3: "):
         plugin.filter(scene="pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { x }\nend\n")
-    with pytest.raises(TypeError, match="clip: expected True or False, not int"):
-        plugin.filter(clip=1)
 
 
 # A misspelling, and options of apply_file that are no setting.
