@@ -143,6 +143,31 @@ void refuseOtherKind(const std::string &input, bool sequence) {
                               ": not a frame pattern (#### or %04d); use apply_file for one image or movie");
 }
 
+// The run's own error (frames that failed, an interrupt) is raised from
+// what the progress callback raised, so that neither hides the other; the
+// callback's error alone when the run has none.
+template <class RaiseRunError>
+void raiseErrors(PythonObserver &observer, RaiseRunError raiseRunError) {
+    try {
+        raiseRunError();
+    } catch (py::error_already_set &error) {
+        observer.chainCallbackError(error);
+        throw;
+    }
+    observer.raiseCallbackError();
+}
+
+[[noreturn]] void raiseMovieInterrupted(const jobs::MoviePlan &movie, const jobs::MovieReport &report) {
+    const std::string message =
+        "interrupted: " + std::to_string(report.written) + " of " + countOf(movie.frames.size(), "frame") +
+        " written; " +
+        (report.keptAs.empty()
+             ? movie.output.path + " is left as it was (keep_partial keeps the partial movie)"
+             : "the partial movie is " + report.keptAs);
+    PyErr_SetObject(PyExc_KeyboardInterrupt, fileSystemText(message).ptr());
+    throw py::error_already_set();
+}
+
 // A movie as the command runs it: decoded, filtered on the workers and
 // encoded in order; only a complete movie reaches the output path.
 void applyMovie(const jobs::ApplyPlan &plan, const FileRun &run, host::ConfiguredFilter &filter) {
@@ -156,21 +181,13 @@ void applyMovie(const jobs::ApplyPlan &plan, const FileRun &run, host::Configure
         py::gil_scoped_release unlocked;
         report = jobs::runMovie(movie, filter.instance(), plan.threads, observer);
     }
-    observer.raiseCallbackError();
-    if (!report.failed.empty() && !report.interrupted) {
+    raiseErrors(observer, [&] {
+        if (report.interrupted) raiseMovieInterrupted(movie, report);
+        if (report.failed.empty()) return;
         jobs::RunReport failures;
         failures.failed = report.failed;
         raiseFrameError(jobs::failedFramesLine(failures, movie.frames.size()), observer.failures(), report.written);
-    }
-    if (!report.interrupted) return;
-    const std::string message =
-        "interrupted: " + std::to_string(report.written) + " of " + countOf(movie.frames.size(), "frame") +
-        " written; " +
-        (report.keptAs.empty()
-             ? movie.output.path + " is left as it was (keep_partial keeps the partial movie)"
-             : "the partial movie is " + report.keptAs);
-    PyErr_SetString(PyExc_KeyboardInterrupt, message.c_str());
-    throw py::error_already_set();
+    });
 }
 
 }  // namespace
@@ -202,16 +219,17 @@ py::object applyFiles(const py::object &input, const py::object &output, const p
                                frameReport ? static_cast<jobs::RunObserver &>(*frameReport) : observer);
         signal = jobs::InterruptWatch::signalNumber();
     }
-    observer.raiseCallbackError();
-    warnNotes(observer.notes());
-    const std::vector<std::string> failures = observer.failures();
-    if (signal != 0) raiseInterrupted(signal, report, plan.jobs.size(), failures);
-    if (!report.failed.empty()) {
-        if (!plan.sequence) raiseFrameError(report.failed.front().message, failures, 0);
-        raiseFrameError(jobs::failedFramesLine(report, plan.jobs.size()), failures, report.written);
-    }
-    if (const std::optional<std::string> lost = frameReport ? frameReport->writeError() : std::nullopt)
-        raiseFrameError(*lost, failures, report.written);
+    raiseErrors(observer, [&] {
+        warnNotes(observer.notes());
+        const std::vector<std::string> failures = observer.failures();
+        if (signal != 0) raiseInterrupted(signal, report, plan.jobs.size(), failures);
+        if (!report.failed.empty()) {
+            if (!plan.sequence) raiseFrameError(report.failed.front().message, failures, 0);
+            raiseFrameError(jobs::failedFramesLine(report, plan.jobs.size()), failures, report.written);
+        }
+        if (const std::optional<std::string> lost = frameReport ? frameReport->writeError() : std::nullopt)
+            raiseFrameError(*lost, failures, report.written);
+    });
     if (!sequence) return py::none();
     return sequenceReport(plan);
 }

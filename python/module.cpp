@@ -131,8 +131,13 @@ layers           "main" (default), "all" or a list such as "main,diffuse":
                  the layers left unfiltered, as the command's note does
 plugin           the plug-in file (default as for Plugin())
 progress         progress(done, total, output), called after each frame is
-                 written, from the worker that wrote it; what it raises is
-                 raised once the run is over
+                 written, from the worker that wrote it. Once it raises it
+                 is called no more, but the run goes on to its end (a broken
+                 progress display stops no render; Ctrl-C does) and what it
+                 raised is raised then. When frames failed too, or the
+                 run was interrupted, the FrameError (with its .failures)
+                 or KeyboardInterrupt is raised instead, with what the
+                 callback raised as its __cause__
 
 Each keyword is the command's option of that name (--mask-channel is
 mask_channel) and goes through the same code as pixamo apply: the same

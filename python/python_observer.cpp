@@ -45,6 +45,16 @@ std::vector<std::string> PythonObserver::notes() const {
     return notes_;
 }
 
+void PythonObserver::chainCallbackError(py::error_already_set &runError) {
+    if (!callbackError_) return;
+    // Fetched apart, the traceback goes back on the exception for the
+    // cause to show where the callback raised.
+    const py::object &cause = callbackError_->value();
+    if (callbackError_->trace()) PyException_SetTraceback(cause.ptr(), callbackError_->trace().ptr());
+    PyException_SetCause(runError.value().ptr(), cause.inc_ref().ptr());
+    callbackError_.reset();
+}
+
 void PythonObserver::raiseCallbackError() {
     if (!callbackError_) return;
     py::error_already_set error = std::move(*callbackError_);

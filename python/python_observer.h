@@ -32,6 +32,9 @@ public:
     std::vector<std::string> notes() const;
     // Raises what the callback raised first; later calls were not made.
     void raiseCallbackError();
+    // Makes what the callback raised the __cause__ of the run's own error,
+    // so that the one does not hide the other; it is not raised again.
+    void chainCallbackError(pybind11::error_already_set &runError);
 
 private:
     mutable std::mutex mutex_;

@@ -221,6 +221,28 @@ def test_what_the_progress_callback_raises_is_raised_after_the_run(sequence):
     assert len(os.listdir("module")) == 4
 
 
+@pytest.mark.parametrize("raising_call", [1, 3])
+def test_frames_that_failed_are_raised_from_what_the_progress_callback_raised(sequence, raising_call):
+    os.chdir(sequence)
+    calls = []
+
+    def progress(done, total, output):
+        calls.append(done)
+        if done == raising_call:
+            raise KeyError(output)
+
+    with pytest.raises(pixamo.FrameError) as raised:
+        pixamo.apply_sequence("shot.####.exr", "module/shot.####.exr", frames="1-6", threads=1, progress=progress)
+    assert str(raised.value) == "2 of 6 frames failed: 5, 6"
+    assert raised.value.failures == ["frame 5: shot.0005.exr: no such file", "frame 6: shot.0006.exr: no such file"]
+    assert raised.value.written == 4
+    assert isinstance(raised.value.__cause__, KeyError)
+    assert raised.value.__cause__.args == (f"module/shot.{raising_call:04d}.exr",)
+    # Called no more once it raised, while the run went on to every frame.
+    assert calls == list(range(1, raising_call + 1))
+    assert len(os.listdir("module")) == 4
+
+
 COMMAND_REFUSALS = {
     # arguments of pixamo apply; the module's call; the exception
     "missing mask channel": (["beauty.exr", "-o", "x.exr", "--mask-channel", "nope"],
