@@ -22,6 +22,9 @@
 //   shortest decimal form that reads back to the same bits; the infinities
 //   are "inf" and "-inf", and a NaN is "nan:0x" with its eight hex digits
 //   of bits, so that every float survives a save and a load unchanged.
+// - The filter reads its HED1, SIZE, TYPE and CLIP blocks as integers: such
+//   a block must hold one and start with it. The filter would leave its
+//   setting as it was, without a word, for an empty one or a real.
 // - '#' starts a comment that runs to the end of the line. Blank lines and
 //   comments may stand anywhere after the first line.
 // - "end" closes the scene, so that a file cut short between two blocks is
@@ -85,6 +88,11 @@ struct Scene {
 
     bool operator==(const Scene &other) const = default;
 };
+
+// How the filter's load reads the first value of a block of this ID:
+// integer for readInt, which takes only an integer, real for readFloat,
+// which takes either; nullopt for an ID it does not read.
+std::optional<SceneValue::Kind> settingKind(uint32_t id);
 
 // The packed ID of four characters, first character most significant:
 // "HED1" is 0x48454431. Throws std::invalid_argument unless four characters.

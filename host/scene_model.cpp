@@ -16,6 +16,22 @@ bool SceneBlock::operator==(const SceneBlock &other) const {
 
 namespace {
 
+struct Setting {
+    uint32_t id;
+    SceneValue::Kind reads;
+};
+
+const Setting *settingOf(uint32_t id) {
+    static const Setting settings[] = {{blockId("HED1"), SceneValue::Kind::integer},
+                                       {blockId("SIZE"), SceneValue::Kind::integer},
+                                       {blockId("TYPE"), SceneValue::Kind::integer},
+                                       {blockId("CLIP"), SceneValue::Kind::integer},
+                                       {blockId("ALPA"), SceneValue::Kind::real}};
+    for (const Setting &setting : settings)
+        if (setting.id == id) return &setting;
+    return nullptr;
+}
+
 void setValue(std::vector<SceneBlock> &blocks, uint32_t id, const SceneValue &value) {
     bool found = false;
     for (SceneBlock &block : blocks) {
@@ -31,6 +47,12 @@ void setValue(std::vector<SceneBlock> &blocks, uint32_t id, const SceneValue &va
 void Scene::setInt(uint32_t id, int32_t value) { setValue(blocks, id, SceneValue::ofInteger(value)); }
 
 void Scene::setFloat(uint32_t id, float value) { setValue(blocks, id, SceneValue::ofReal(value)); }
+
+std::optional<SceneValue::Kind> settingKind(uint32_t id) {
+    const Setting *setting = settingOf(id);
+    if (setting == nullptr) return std::nullopt;
+    return setting->reads;
+}
 
 std::optional<int32_t> Scene::integer(uint32_t id) const {
     for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {

@@ -191,12 +191,18 @@ private:
         scene_.blocks.push_back(std::move(block));
     }
 
+    // A block the filter reads with readInt must start with an integer: an
+    // empty one, or one starting with a real, would leave its setting as it
+    // was without a word.
     void readValues(SceneBlock &block, const std::string &name) {
         const std::string opened = " (opened on line " + std::to_string(block.line) + ")";
+        const bool readsInteger = settingKind(block.id) == SceneValue::Kind::integer;
         for (;;) {
             if (atEnd()) fail(lastLine_, "truncated file: block " + name + opened + " is not closed");
             const Token token = current();
             if (token.text == "}") {
+                if (readsInteger && block.values.empty())
+                    fail(token.line, "empty block " + name + opened + ": the filter reads an integer from it");
                 ++next_;
                 return;
             }
@@ -204,7 +210,11 @@ private:
             if (token.text == endWord || nextIs("{"))
                 fail(token.line, "unterminated block " + name + opened + ": expected \"}\" before " +
                                      quoted(token.text));
-            block.values.push_back(readNumber(token, name));
+            const SceneValue value = readNumber(token, name);
+            if (readsInteger && block.values.empty() && value.kind == SceneValue::Kind::real)
+                fail(token.line,
+                     "real " + quoted(token.text) + " in block " + name + ": the filter reads an integer from it");
+            block.values.push_back(value);
             ++next_;
         }
     }

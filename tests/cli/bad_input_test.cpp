@@ -141,6 +141,7 @@ protected:
         std::ofstream(folder / "bad.pxs") << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { x }\nend\n";
         std::ofstream(folder / "unclosed.pxs") << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { 8\nend\n";
         std::ofstream(folder / "other.pxs") << "pixamo-scene 1\nfilter ImageFilterHandler QV_Blur\nSIZE { 8 }\nend\n";
+        std::ofstream(folder / "real.pxs") << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { 16.0 }\nend\n";
         std::ofstream(folder / "huge.pxs")
             << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { 99999999999 }\nend\n";
         // Inputs that cannot be read as images even by root, who may read
@@ -287,6 +288,8 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {with({"--scene", "other.pxs"}), 1,
          "pixamo: other.pxs:2: unknown filter \"ImageFilterHandler QV_Blur\": this host runs ImageFilterHandler "
          "QV_Pixamo"},
+        {with({"--scene", "real.pxs"}), 1,
+         "pixamo: real.pxs:3: real \"16.0\" in block SIZE: the filter reads an integer from it"},
         {with({"--scene", "huge.pxs"}), 1,
          "pixamo: huge.pxs:3: integer \"99999999999\" in block SIZE is out of the 32-bit range"},
         {with({"--scene", "none.pxs"}), 1, "pixamo: none.pxs: cannot open the scene: No such file or directory"},

@@ -53,13 +53,13 @@ TEST(SceneFormat, ReadsHandEditedLayout) {
                                    "    12   # the edge length\n"
                                    "    13\n"
                                    "}\n"
-                                   "0x434c4950 { 1 } SIZE { } 1234 { -0 }\n"
+                                   "0x434c4950 { 1 } NOTE { } 1234 { -0 }\n"
                                    "end   # done\n"
                                    "# trailing comment",
                                    "edited.scene");
     const std::vector<SceneBlock> expected = {
         {ALPA, {real(0.5f)}}, {SIZE, {integer(12), integer(13)}}, {CLIP, {integer(1)}},
-        {SIZE, {}},           {0x31323334, {integer(0)}}};
+        {blockId("NOTE"), {}}, {0x31323334, {integer(0)}}};
     EXPECT_EQ(scene.blocks, expected);
     EXPECT_EQ(scene.serverClass, "ImageFilterHandler");
     EXPECT_EQ(scene.serverName, "QV_Pixamo");
@@ -92,9 +92,9 @@ TEST(SceneFormat, ValuesSpelledAndReadBack) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.spelling);
         Scene scene;
-        scene.blocks = {{SIZE, {c.value}}};
+        scene.blocks = {{ALPA, {c.value}}};
         const std::string text = formatScene(scene);
-        EXPECT_NE(text.find(std::string("SIZE { ") + c.spelling + " }"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("ALPA { ") + c.spelling + " }"), std::string::npos) << text;
         EXPECT_EQ(parseScene(text, "values.scene").blocks, scene.blocks);
     }
 }
@@ -128,7 +128,7 @@ TEST(SceneFormat, HandWrittenNumbersReadAsTheNearestValue) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.spelling);
-        const std::string text = std::string("pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nSIZE { ") +
+        const std::string text = std::string("pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\nALPA { ") +
                                  c.spelling + " }\nend\n";
         const Scene scene = parseScene(text, "numbers.scene");
         ASSERT_EQ(scene.blocks.size(), 1u);
@@ -175,6 +175,18 @@ TEST(SceneFormat, MalformedFilesNameTheLineAndWhatWasExpected) {
          "bad.scene:2: unexpected \"SIZE\" after the filter's name"},
         {top + "SIZE { 8x }\nend\n",
          "bad.scene:3: malformed number \"8x\" in block SIZE: expected an integer, a real or \"}\""},
+        // The filter's readInt takes nothing from these.
+        {top + "SIZE { 16.0 }\nend\n",
+         "bad.scene:3: real \"16.0\" in block SIZE: the filter reads an integer from it"},
+        {top + "HED1 { 0 }\nTYPE {\n 1e0 2 }\nend\n",
+         "bad.scene:5: real \"1e0\" in block TYPE: the filter reads an integer from it"},
+        {top + "CLIP { -inf }\nend\n", "bad.scene:3: real \"-inf\" in block CLIP: the filter reads an integer from it"},
+        {top + "HED1 { nan:0x7FC00000 }\nend\n",
+         "bad.scene:3: real \"nan:0x7FC00000\" in block HED1: the filter reads an integer from it"},
+        {top + "SIZE {\n}\nend\n",
+         "bad.scene:4: empty block SIZE (opened on line 3): the filter reads an integer from it"},
+        {top + "0x434C4950 { }\nend\n",
+         "bad.scene:3: empty block CLIP (opened on line 3): the filter reads an integer from it"},
         {top + "SIZE { 8 }\nALPA {\n 1.2.3 }\nend\n",
          "bad.scene:5: malformed number \"1.2.3\" in block ALPA: expected an integer, a real or \"}\""},
         {top + "SIZE { +1 }\nend\n",

@@ -15,7 +15,7 @@
 namespace pixamo::host {
 namespace {
 
-constexpr uint32_t SIZE = 0x53495A45, TYPE = 0x54595045, ALPA = 0x414C5041;
+constexpr uint32_t SIZE = 0x53495A45, TYPE = 0x54595045, CLIP = 0x434C4950, ALPA = 0x414C5041;
 
 struct InstanceDeleter {
     void operator()(FilterInstance *instance) const { destroyInstance(instance); }
@@ -131,8 +131,7 @@ TEST(SceneStorage, HandEditedScenesLoadBlockByBlock) {
          "ZZZZ { 1 } HED1 { 0 } SIZE { 4 } 0x00000007 { } TYPE { 2 } CLIP { 1 } ALPA { 0.5 }", {4, 2, 1, 0.5}},
         {"the first of several values", "SIZE { 3 4 5 } ALPA { 0.25 1.0 }", {3, 0, 0, 0.25}},
         {"an integer threshold", "ALPA { 1 }", {8, 0, 0, 1.0}},
-        {"a real size is not read", "SIZE { 12.0 } TYPE { 2 }", {8, 2, 0, 0.0}},
-        {"empty blocks deliver nothing", "SIZE { } ALPA { } CLIP { 1 }", {8, 0, 1, 0.0}},
+        {"an empty threshold delivers nothing", "SIZE { 3 } ALPA { } CLIP { 1 }", {3, 0, 1, 0.0}},
         {"a threshold of 0.1", "ALPA { 0.1 }", {8, 0, 0, 0.10000000149011612}},
     };
     for (const Case &c : cases) {
@@ -140,6 +139,17 @@ TEST(SceneStorage, HandEditedScenesLoadBlockByBlock) {
         Instance instance = loadedFrom(top + c.blocks + "\nend\n");
         EXPECT_EQ(settingsOf(instance.get()), c.expected);
     }
+}
+
+// No scene file holds a real or an empty SIZE, TYPE or CLIP block: such a
+// scene is a host whose readInt delivers nothing, and each setting stays.
+TEST(SceneStorage, SettingsStayWhenReadIntDeliversNothing) {
+    Scene scene;
+    scene.blocks = {{SIZE, {SceneValue::ofReal(12.0f)}}, {TYPE, {}}, {CLIP, {SceneValue::ofInteger(1)}}};
+    Instance instance = newInstance();
+    SceneLoadState host(scene);
+    pixamo::loadInstance(instance.get(), host.state());
+    EXPECT_EQ(settingsOf(instance.get()), (Settings{8, 0, 1, 0.0}));
 }
 
 // An empty ALPA block is a host whose readFloat delivers nothing: the
