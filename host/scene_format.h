@@ -85,14 +85,21 @@ struct Scene {
     // The integer a load takes for this ID: the first value of the last
     // block with it, when that is an integer.
     std::optional<int32_t> integer(uint32_t id) const;
+    // The blocks the filter's load reads, one for each ID, each the last of
+    // its ID among them that gives the load a value: the same settings, in
+    // no more blocks than the load reads, so that setInt and setFloat set
+    // what it reads however often the scene repeated the block.
+    Scene loadedBlocks() const;
 
     bool operator==(const Scene &other) const = default;
 };
 
 // How the filter's load reads the first value of a block of this ID:
 // integer for readInt, which takes only an integer, real for readFloat,
-// which takes either; nullopt for an ID it does not read.
+// which takes either; nullopt for an ID it does not read. Of the blocks
+// with its IDs it reads the first blocksLoaded, in stored order.
 std::optional<SceneValue::Kind> settingKind(uint32_t id);
+inline constexpr int blocksLoaded = 5;
 
 // The packed ID of four characters, first character most significant:
 // "HED1" is 0x48454431. Throws std::invalid_argument unless four characters.

@@ -1,5 +1,6 @@
 #include "host/scene_format.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace pixamo::host {
@@ -32,6 +33,13 @@ const Setting *settingOf(uint32_t id) {
     return nullptr;
 }
 
+// What the load's read stores from the block; an empty block, or a real
+// where readInt reads, leaves the setting as the blocks before made it.
+bool givesValue(const SceneBlock &block, SceneValue::Kind reads) {
+    if (block.values.empty()) return false;
+    return reads == SceneValue::Kind::real || block.values.front().kind == SceneValue::Kind::integer;
+}
+
 void setValue(std::vector<SceneBlock> &blocks, uint32_t id, const SceneValue &value) {
     bool found = false;
     for (SceneBlock &block : blocks) {
@@ -52,6 +60,28 @@ std::optional<SceneValue::Kind> settingKind(uint32_t id) {
     const Setting *setting = settingOf(id);
     if (setting == nullptr) return std::nullopt;
     return setting->reads;
+}
+
+// The host passes over IDs the load does not ask for; each block of its IDs
+// takes one of its reads, whether it gives a value or not.
+Scene Scene::loadedBlocks() const {
+    Scene loaded = *this;
+    loaded.blocks.clear();
+    int reads = 0;
+    for (const SceneBlock &block : blocks) {
+        const Setting *setting = settingOf(block.id);
+        if (setting == nullptr) continue;
+        if (reads == blocksLoaded) break;
+        ++reads;
+        if (!givesValue(block, setting->reads)) continue;
+        const auto same = std::find_if(loaded.blocks.begin(), loaded.blocks.end(),
+                                       [&](const SceneBlock &kept) { return kept.id == block.id; });
+        if (same == loaded.blocks.end())
+            loaded.blocks.push_back(block);
+        else
+            *same = block;
+    }
+    return loaded;
 }
 
 std::optional<int32_t> Scene::integer(uint32_t id) const {

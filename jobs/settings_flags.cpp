@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <utility>
 
 namespace pixamo::jobs {
 
@@ -100,10 +99,13 @@ host::Scene settingsScene(const SettingFlags &flags) {
         scene = host::readSceneFile(*flags.sceneFile);
     else
         scene.setInt(host::blockId("HED1"), 0);
-    return withSettingFlags(std::move(scene), flags);
+    return withSettingFlags(scene, flags);
 }
 
-host::Scene withSettingFlags(host::Scene scene, const SettingFlags &flags) {
+// Over the blocks the load takes, so that each flag is the one block of
+// its ID that the load reads, whatever the scene repeated or held beyond.
+host::Scene withSettingFlags(const host::Scene &given, const SettingFlags &flags) {
+    host::Scene scene = given.loadedBlocks();
     if (flags.size) scene.setInt(host::blockId("SIZE"), parseIntegerFlag("--size", *flags.size));
     if (flags.type) scene.setInt(host::blockId("TYPE"), parseTypeFlag(*flags.type));
     if (flags.clip) scene.setInt(host::blockId("CLIP"), *flags.clip ? 1 : 0);

@@ -1,5 +1,6 @@
 // The filter's settings as given on the command line, and the scene they
-// become: flags are blocks laid over the scene given with --scene.
+// become: flags are blocks laid over what the load takes from the scene
+// given with --scene.
 #pragma once
 
 #include "host/scene_format.h"
@@ -31,11 +32,11 @@ std::string typeName(int32_t type);
 // Checks every flag given; throws UsageError for the first bad one.
 void checkSettingFlags(const SettingFlags &flags);
 
-// The scene from --scene (or an empty one, headed by "HED1" 0) with every
-// flag given set as its block. Throws UsageError for a bad flag and
-// SceneError for a bad scene file.
+// The blocks the instance's load takes from --scene (or an empty scene,
+// headed by "HED1" 0) with every flag given set as its block. Throws
+// UsageError for a bad flag and SceneError for a bad scene file.
 host::Scene settingsScene(const SettingFlags &flags);
 // The same over a scene already at hand (sceneFile is not read).
-host::Scene withSettingFlags(host::Scene scene, const SettingFlags &flags);
+host::Scene withSettingFlags(const host::Scene &scene, const SettingFlags &flags);
 
 }  // namespace pixamo::jobs

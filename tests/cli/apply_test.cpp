@@ -315,5 +315,35 @@ TEST(Apply, SavedSceneGivesTheSameOutputAndFlagsOverrideIt) {
     EXPECT_TRUE(sameBits(readChannel(folder / "override.exr", "R"), expected.red));
 }
 
+// The load reads five blocks of the filter's IDs and no more, so a flag is
+// read whatever the scene repeats and however many blocks it holds.
+TEST(Apply, FlagsAreReadWhateverTheSceneRepeats) {
+    TempFolder folder;
+    const std::string input = folder / "render.exr";
+    writeRender(input);
+    const struct Case {
+        const char *blocks;
+        std::vector<std::string> flags;
+        int32_t size, type;
+    } cases[] = {
+        {"HED1 { 0 } SIZE { 4 } SIZE { 16 } CLIP { 0 } ALPA { 0 }", {"--type", "area"}, 16, 1},
+        {"HED1 { 0 } TYPE { 2 } TYPE { 5 } CLIP { 0 } ALPA { 0 } SIZE { 9 }", {"--size", "3"}, 3, 5},
+        {"HED1 { 0 } TYPE { 2 } TYPE { 5 } CLIP { 0 } ALPA { 0 } SIZE { 9 }", {}, 8, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blocks);
+        std::ofstream(folder / "given.pxs") << "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\n"
+                                            << c.blocks << "\nend\n";
+        std::vector<std::string> args = {"apply", input, "-o", folder / "out.exr", "--scene", folder / "given.pxs",
+                                         "--save-scene", folder / "saved.pxs"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const CommandResult result = runCommand(args);
+        ASSERT_EQ(result.status, 0) << describe(result);
+        const host::Scene saved = host::readSceneFile(folder / "saved.pxs");
+        EXPECT_EQ(saved.integer(host::blockId("SIZE")), c.size);
+        EXPECT_EQ(saved.integer(host::blockId("TYPE")), c.type);
+    }
+}
+
 }  // namespace
 }  // namespace pixamo::cli::testing

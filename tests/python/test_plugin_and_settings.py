@@ -82,6 +82,10 @@ def test_a_scene_given_as_text_or_file_is_loaded_and_keywords_are_laid_over_it(p
     assert plugin.filter(scene=tmp_path / "look.pxs").settings == from_text.settings
     assert plugin.filter(scene=str(tmp_path / "look.pxs"), size=3, clip=False).settings == {
         "size": 3, "type": "area", "clip": False, "alpha_threshold": 0.0}
+    # Five blocks of the filter's are all its load reads: a keyword is read
+    # however many the scene holds.
+    assert plugin.filter(scene=SCENE, type="color", alpha_threshold=0.5).settings == {
+        "size": 12, "type": "color", "clip": 2, "alpha_threshold": 0.5}
 
 
 @pytest.mark.parametrize("name", ["pixamo-scene-look.pxs", "pixamo-scene 1", "\ufeffpixamo-scene"])

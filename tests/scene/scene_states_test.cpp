@@ -50,14 +50,15 @@ std::string savedText(FilterInstance *instance) {
     return formatScene(host.scene());
 }
 
-// The file's text, checked whole, then loaded into a new instance.
-Instance loadedFrom(std::string_view text) {
-    const Scene scene = parseScene(text, "test.scene");
+Instance loadedFrom(const Scene &scene) {
     Instance instance = newInstance();
     SceneLoadState host(scene);
     EXPECT_EQ(pixamo::loadInstance(instance.get(), host.state()), 0);
     return instance;
 }
+
+// The file's text, checked whole, then loaded into a new instance.
+Instance loadedFrom(std::string_view text) { return loadedFrom(parseScene(text, "test.scene")); }
 
 const std::string top = "pixamo-scene 1\nfilter ImageFilterHandler QV_Pixamo\n";
 
@@ -138,6 +139,30 @@ TEST(SceneStorage, HandEditedScenesLoadBlockByBlock) {
         SCOPED_TRACE(c.name);
         Instance instance = loadedFrom(top + c.blocks + "\nend\n");
         EXPECT_EQ(settingsOf(instance.get()), c.expected);
+    }
+}
+
+// Whatever a scene repeats, or holds beyond the blocks the load reads, its
+// loaded blocks load the same settings, and a value set over them is the
+// one the load reads.
+TEST(SceneStorage, LoadedBlocksLoadTheSameAndTakeAValueSetOverThem) {
+    const char *cases[] = {
+        "",
+        "HED1 { 0 } SIZE { 4 } SIZE { 16 } CLIP { 0 } ALPA { 0 }",
+        "HED1 { 0 } SIZE { 4 } TYPE { 2 } SIZE { 6 } CLIP { 1 } ALPA { 0.5 } TYPE { 5 }",
+        "ZZZZ { 1 } ALPA { 0.5 } ALPA { } 0x00000007 { } SIZE { 3 4 } TYPE { 2 } TYPE { 3 } CLIP { 1 }",
+    };
+    for (const char *blocks : cases) {
+        SCOPED_TRACE(blocks);
+        const Scene scene = parseScene(top + blocks + "\nend\n", "test.scene");
+        Scene loaded = scene.loadedBlocks();
+        EXPECT_LE(loaded.blocks.size(), 5u);
+        EXPECT_EQ(settingsOf(loadedFrom(loaded).get()), settingsOf(loadedFrom(scene).get()));
+        loaded.setInt(TYPE, 4);
+        loaded.setFloat(ALPA, 0.25f);
+        const Settings set = settingsOf(loadedFrom(loaded).get());
+        EXPECT_EQ(set.type, 4);
+        EXPECT_EQ(set.alphaThreshold, 0.25);
     }
 }
 
