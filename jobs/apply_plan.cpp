@@ -89,8 +89,9 @@ std::vector<int32_t> framesOf(const ApplyOptions &options, const FramePattern &i
         std::error_code error;
         for (int32_t frame : frames)
             if (fs::exists(input.pathFor(frame), error)) return frames;
+        // A chunk of one is the whole list: nothing to name.
         throw NoFramesError(input.text() + ": no input frame exists in --frames " + *options.frames +
-                            (chunk ? " --chunk " + *options.chunk : ""));
+                            (chunk && chunk->count > 1 ? " --chunk " + *options.chunk : ""));
     }
     std::vector<int32_t> frames = input.existingFrames();
     if (frames.empty()) throw NoFramesError(input.text() + ": no frame of this pattern exists");
@@ -147,15 +148,23 @@ std::vector<FrameJob> heldFramesOf(const FramePattern &input, const std::vector<
 }
 
 // Found here, before any frame is read, rather than after the first pass.
-void refuseMissingFolder(const FrameJob &job) {
-    const fs::path parent = fs::path(job.output).parent_path();
+void refuseMissingFolder(const std::string &path) {
+    const fs::path parent = fs::path(path).parent_path();
     const std::string folder = parent.empty() ? "." : parent.string();
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (status.type() == fs::file_type::not_found)
-        throw UsageError(job.output + ": the folder " + folder + " does not exist");
+        throw UsageError(path + ": the folder " + folder + " does not exist");
     if (fs::exists(status) && !fs::is_directory(status))
-        throw UsageError(job.output + ": " + folder + " is not a folder");
+        throw UsageError(path + ": " + folder + " is not a folder");
+}
+
+// The scene is saved before the first frame is read, and by every task of
+// a farm job: a path it cannot go to would fail them all alike.
+void refuseSceneOutput(const std::string &path) {
+    refuseMissingFolder(path);
+    std::error_code error;
+    if (fs::is_directory(path, error)) throw UsageError(path + ": is a folder, not a scene file");
 }
 
 std::vector<FrameJob> jobsOf(const ApplyOptions &options, ApplyPlan &plan) {
@@ -212,6 +221,7 @@ void refuseMovieOptions(const ApplyOptions &options) {
 ApplyPlan planApply(const ApplyOptions &options) {
     ApplyPlan plan;
     plan.threads = threadCount(options.threads);
+    if (options.saveScene) refuseSceneOutput(*options.saveScene);
     if (frames::isMovieName(options.input)) {
         plan.movie = std::make_shared<const MoviePlan>(planMovie(options));
         return plan;
@@ -221,7 +231,7 @@ ApplyPlan planApply(const ApplyOptions &options) {
     std::error_code error;
     for (FrameJob &job : jobsOf(options, plan)) {
         refuseOverwrite(job);
-        refuseMissingFolder(job);
+        refuseMissingFolder(job.output);
         if (options.skipExisting && fs::exists(job.output, error)) {
             plan.skipped.push_back(job.frame.value_or(0));
             continue;

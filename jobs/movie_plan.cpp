@@ -68,7 +68,8 @@ void refuseImageOptions(const ApplyOptions &options, const MovieOutputs &outputs
                          ": a movie has no mask channel; give --mask FILE (a matte movie, an image sequence or a still)");
     if (options.format && !outputs.stills)
         throw UsageError("--format: a movie's pixel format comes from --codec");
-    if (options.chunk) throw UsageError("--chunk: a movie is one output; choose its frames with --frames");
+    if (options.chunk)
+        throw UsageError("--chunk: a movie is one output and is not cut into chunks; --frames chooses its frames");
     if (options.report) throw UsageError("--report: not for movies");
     if (outputs.movie && outputs.stills && options.skipExisting)
         throw UsageError("--skip-existing: a movie is written whole, and its stills with it; give one output");

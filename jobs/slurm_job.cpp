@@ -32,9 +32,20 @@ void refuseTaskOptions(const ApplyOptions &apply) {
     if (apply.report) throw UsageError("--report: each task writes its report into the log folder");
 }
 
+// The apply command line as the job script hands it to each task: with
+// its chunk, its report and --skip-existing. Chunk 0 of 1 is the whole
+// list, so that the frames are checked as the tasks together find them.
+ApplyOptions taskOptions(const SlurmRequest &request, const std::string &report) {
+    ApplyOptions task = request.apply;
+    task.chunk = "0/1";
+    task.report = report;
+    task.skipExisting = true;
+    return task;
+}
+
 // Whatever would make every task fail: the flags, the scene, the plug-in,
 // the frames and files. Returns the frame list.
-std::vector<int32_t> checkApply(const SlurmRequest &request) {
+std::vector<int32_t> checkApply(const SlurmRequest &request, const std::string &report) {
     checkSettingFlags(request.apply.settings);
     try {
         const host::ConfiguredFilter filter(request.pluginPath, settingsScene(request.apply.settings));
@@ -44,7 +55,7 @@ std::vector<int32_t> checkApply(const SlurmRequest &request) {
         throw UsageError(error.what());
     }
     try {
-        planApply(request.apply);
+        planApply(taskOptions(request, report));
     } catch (const NoFramesError &error) {
         throw UsageError(error.what());
     }
@@ -81,6 +92,10 @@ std::string logFolderOf(const std::string &output, const std::string &workingFol
     return (path.lexically_normal().parent_path() / "logs").string();
 }
 
+// Task K appends to NAME.K.jsonl in the log folder.
+std::string reportPrefix(const SlurmJob &job) { return job.logFolder + "/" + job.name + "."; }
+constexpr char reportSuffix[] = ".jsonl";
+
 std::string header(const SlurmRequest &request, const SlurmJob &job) {
     std::string text = "#SBATCH --job-name=" + job.name + "\n";
     text += "#SBATCH --array=0-" + std::to_string(job.tasks - 1);
@@ -103,8 +118,8 @@ std::string body(const SlurmRequest &request, const SlurmJob &job, const std::st
     words.insert(words.end(), {"--chunk", "slurm/" + std::to_string(job.tasks)});
     if (!request.apply.skipExisting) words.push_back("--skip-existing");
     return "cd -- " + shellQuoted(workingFolder) + " && exec " + shellCommand(words) +
-           " --threads \"${SLURM_CPUS_PER_TASK:-1}\" --report " + shellQuoted(job.logFolder + "/" + job.name + ".") +
-           "\"${SLURM_ARRAY_TASK_ID}\"" + shellQuoted(".jsonl") + "\n";
+           " --threads \"${SLURM_CPUS_PER_TASK:-1}\" --report " + shellQuoted(reportPrefix(job)) +
+           "\"${SLURM_ARRAY_TASK_ID}\"" + shellQuoted(reportSuffix) + "\n";
 }
 
 }  // namespace
@@ -124,13 +139,13 @@ SlurmJob planSlurmJob(const SlurmRequest &request, const std::string &command, c
     refuseTaskOptions(request.apply);
     SlurmJob job;
     job.chunkSize = positiveCount("--chunk-size", request.chunkSize);
-    const std::vector<int32_t> frames = checkApply(request);
-    job.frames = static_cast<int64_t>(frames.size());
-    job.tasks = chunkCountFor(frames.size(), job.chunkSize);
     job.name = slurmJobName(request.apply.output);
     job.logFolder = logFolderOf(request.apply.output, workingFolder);
+    const std::vector<int32_t> frames = checkApply(request, reportPrefix(job) + "0" + reportSuffix);
+    job.frames = static_cast<int64_t>(frames.size());
+    job.tasks = chunkCountFor(frames.size(), job.chunkSize);
     job.scriptPath = job.logFolder + "/" + job.name + ".sbatch";
-    job.reports = shellQuoted(job.logFolder + "/" + job.name + ".") + "*.jsonl";
+    job.reports = shellQuoted(reportPrefix(job)) + "*" + reportSuffix;
     job.script = "#!/bin/bash\n"
                  "# Made by pixamo submit slurm: " + std::to_string(job.frames) + " frames in " +
                  std::to_string(job.tasks) + " chunks of at most " + std::to_string(job.chunkSize) +

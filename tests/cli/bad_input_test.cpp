@@ -264,6 +264,9 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {{"apply", "notimage.exr", "-o", "blocker/out.exr"}, 2, "pixamo: blocker/out.exr: blocker is not a folder"},
         {{"apply", "notimage.exr", "-o", "nofolder/out.exr"}, 2,
          "pixamo: nofolder/out.exr: the folder nofolder does not exist"},
+        // So is a scene that could not be saved.
+        {with({"--save-scene", "nofolder/s.pxs"}), 2, "pixamo: nofolder/s.pxs: the folder nofolder does not exist"},
+        {with({"--save-scene", "folder.exr"}), 2, "pixamo: folder.exr: is a folder, not a scene file"},
         // A full disk, as a file-size limit. Each writer fails its own way
         // unless the command checks its writes: OpenEXR names the temporary
         // file, or reports success when only its offset table is lost; PNG

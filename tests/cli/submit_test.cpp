@@ -154,6 +154,8 @@ TEST_F(SubmitSlurm, RefusesWhatEveryTaskWouldRefuseBeforeWritingAnything) {
         {{"--plugin", "missing.p"}, "missing.p: no such file"},
         {{"--progress", "loud"}, "--progress: \"loud\" is not auto, bar, lines or none"},
         {{"--mask-from", "alpha"}, "--mask-from needs --mask FILE"},
+        {{"--save-scene", "no-folder/s.pxs"}, "no-folder/s.pxs: the folder no-folder does not exist"},
+        {{"--save-scene", "single"}, "single: is a folder, not a scene file"},
     };
     for (const auto &[extra, message] : cases) {
         const CommandResult result = submit(extra);

@@ -567,6 +567,13 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
          "(out.####.png)"},
         {{"apply", "in.mkv", "-o", "out.####.png", "--mask", "matte.mkv", "--codec", "h264"}, 2,
          "pixamo: --codec needs a movie output"},
+        // Each task of a farm job would run with --chunk and be refused.
+        {{"submit", "slurm", "in.mkv", "-o", "out.mkv", "--mask", "matte.mkv", "--frames", "0-11", "--chunk-size",
+          "4", "--dry-run"},
+         2, "pixamo: --chunk: a movie is one output and is not cut into chunks; --frames chooses its frames"},
+        {{"submit", "slurm", "in.mkv", "-o", "out.####.png", "--mask", "matte.mkv", "--frames", "0-11",
+          "--chunk-size", "4", "--dry-run"},
+         2, "pixamo: --chunk: a movie is one output and is not cut into chunks; --frames chooses its frames"},
         {{"apply", "still.png", "-o", "out.mkv"}, 2, "pixamo: out.mkv: a movie output needs a movie input"},
         {{"apply", "still.png", "-o", "out.png", "--codec", "h264"}, 2, "pixamo: --codec needs a movie output"},
         {{"apply", "in.mkv", "-o", "out.mov", "--mask", "matte.mkv", "--codec", "dnxhd"}, 1,
