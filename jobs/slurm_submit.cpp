@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -45,8 +47,23 @@ struct PipeCloser {
     }
 };
 
-// sbatch --parsable answers "ID" or "ID;CLUSTER" on its first line.
-std::string jobIdOf(const std::string &line) { return line.substr(0, line.find_first_of(";\n")); }
+// sbatch --parsable answers "ID" or "ID;CLUSTER" on its first line; the
+// ID is a number. Anything else is no job ID, whatever the exit status.
+std::optional<std::string> jobIdOf(const std::string &line) {
+    const std::string id = line.substr(0, line.find(';'));
+    const bool number =
+        !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return number ? std::optional(id) : std::nullopt;
+}
+
+std::string withoutNewline(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+std::string answered(const std::string &line) {
+    return line.empty() ? "it printed no job ID" : "it printed \"" + line + "\"";
+}
 
 }  // namespace
 
@@ -61,14 +78,22 @@ int submitSlurmJob(const SlurmJob &job, bool wait, const std::function<void(cons
     if (!pipe) throw SubmitError(std::string("sbatch: cannot run: ") + std::strerror(errno));
 
     char line[256];
-    std::string id;
-    if (std::fgets(line, sizeof line, pipe.get())) id = jobIdOf(line);
-    if (!id.empty()) onSubmitted(id);
+    std::string first;
+    if (std::fgets(line, sizeof line, pipe.get())) first = withoutNewline(line);
+    const std::optional<std::string> id = jobIdOf(first);
+    // With --wait, sbatch ends with the job and its status is the job's, so
+    // the ID is told before the wait. Without, it ends at once, and any
+    // status but 0 is its own failure: the ID is told once that is known.
+    if (id && wait) onSubmitted(*id);
     while (std::fgets(line, sizeof line, pipe.get())) std::fputs(line, stdout);
     const int status = ::pclose(pipe.release());
-    if (id.empty()) throw SubmitError("sbatch: the job was not submitted");
     if (status == -1 || !WIFEXITED(status)) throw SubmitError("sbatch: ended by a signal");
-    return wait ? WEXITSTATUS(status) : 0;
+    const int exitStatus = WEXITSTATUS(status);
+    if (!id || (!wait && exitStatus != 0))
+        throw SubmitError("sbatch: the job was not submitted (exit status " + std::to_string(exitStatus) + "; " +
+                          answered(first) + ")");
+    if (!wait) onSubmitted(*id);
+    return wait ? exitStatus : 0;
 }
 
 }  // namespace pixamo::jobs

@@ -17,10 +17,13 @@ struct SubmitError : std::runtime_error {
 };
 
 // Writes the job's script into its log folder (made when missing) and
-// submits it; onSubmitted gets the job ID as soon as sbatch tells it. With
-// wait, returns once every task has ended: the worst task's exit status.
+// submits it; onSubmitted gets the job ID: with wait as soon as sbatch
+// tells it, otherwise once sbatch has ended with status 0. With wait,
+// returns once every task has ended: the worst task's exit status.
 // Otherwise 0. Throws SubmitError when sbatch cannot be found or run, or
-// refuses the job (its own message is on standard error).
+// refuses the job: its first line is no job ID, or it ends with another
+// status than 0 without wait. The message quotes that line; sbatch's own
+// message is on standard error.
 int submitSlurmJob(const SlurmJob &job, bool wait, const std::function<void(const std::string &)> &onSubmitted);
 
 }  // namespace pixamo::jobs

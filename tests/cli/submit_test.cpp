@@ -201,5 +201,46 @@ TEST_F(SubmitSlurm, WithoutSbatchFailsBeforeWritingTheScript) {
     EXPECT_FALSE(fs::exists(folder / "farm out %a/logs"));
 }
 
+// A stand-in sbatch on PATH prints a first line and ends with a status:
+// only a job ID with status 0 (or with --wait, the job's status) is a
+// submitted job.
+TEST_F(SubmitSlurm, OnlyAJobIdFromSbatchIsASubmittedJob) {
+    fs::create_directory(folder / "bin");
+    std::ofstream(folder / "bin/sbatch") << "#!/bin/sh\nprintf '%s\\n' \"$ANSWER\"\nexit \"$STATUS\"\n";
+    fs::permissions(folder / "bin/sbatch", fs::perms::owner_all);
+    const std::string refused = "pixamo: sbatch: the job was not submitted (exit status ";
+    const struct Case {
+        const char *answer;
+        int sbatchStatus;
+        bool wait;
+        int status;
+        std::string out, firstError;
+    } cases[] = {
+        {"sbatch: error: Batch job submission failed", 1, false, 1, "",
+         refused + "1; it printed \"sbatch: error: Batch job submission failed\")"},
+        {"sbatch: error: Batch job submission failed", 1, true, 1, "",
+         refused + "1; it printed \"sbatch: error: Batch job submission failed\")"},
+        {"Submitted batch job 12", 0, false, 1, "", refused + "0; it printed \"Submitted batch job 12\")"},
+        {"", 0, false, 1, "", refused + "0; it printed no job ID)"},
+        {"12", 3, false, 1, "", refused + "3; it printed \"12\")"},
+        {"4321;cluster", 0, false, 0, "4321\n", "pixamo: submitted job 4321: 7 frames in 3 tasks of at most 3;"},
+        {"4321", 2, true, 2, "4321\n", "pixamo: submitted job 4321: 7 frames in 3 tasks of at most 3;"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.wait ? " --wait" : ""));
+        std::vector<std::string> args = {"submit", "slurm", hostileFolder + "/s.####.exr", "-o", "farm out %a/s.####.exr",
+                                         "--frames", "1-7", "--chunk-size", "3"};
+        if (c.wait) args.push_back("--wait");
+        const CommandResult result =
+            runCommand(args, folder.path().string(),
+                       {"env", "PATH=" + (folder / "bin") + ":/usr/bin:/bin", std::string("ANSWER=") + c.answer,
+                        "STATUS=" + std::to_string(c.sbatchStatus)});
+        EXPECT_EQ(result.status, c.status) << describe(result);
+        EXPECT_EQ(result.out, c.out) << describe(result);
+        ASSERT_FALSE(result.errorLines().empty()) << describe(result);
+        EXPECT_EQ(result.errorLines().front().rfind(c.firstError, 0), 0u) << describe(result);
+    }
+}
+
 }  // namespace
 }  // namespace pixamo::cli::testing
