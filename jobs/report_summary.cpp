@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -27,11 +28,55 @@ ReportedFrame reportedFrame(const FrameKey &key, const std::string &message) {
     return {key.first, key.second, message};
 }
 
-// Throws a ReportError naming where.
+// Each throws a ReportError naming where and the field.
 const Json &field(const Json &line, const char *name, const std::string &where) {
     const auto found = line.find(name);
     if (found == line.end()) throw ReportError(where + ": no \"" + name + "\" field");
     return *found;
+}
+
+// A number is shown as written; anything else by its kind, which stays short.
+std::string shownValue(const Json &value) {
+    if (value.is_number() || value.is_null()) return value.dump();
+    const std::string kind = value.type_name();
+    return (value.is_array() || value.is_object() ? "an " : "a ") + kind;
+}
+
+[[noreturn]] void refuseField(const char *name, const Json &value, const std::string &where, const char *expected) {
+    const std::string shown = shownValue(value);
+    throw ReportError(where + ": \"" + name + "\" is " + shown + ", expected " + expected);
+}
+
+std::string textField(const Json &line, const char *name, const std::string &where) {
+    const Json &value = field(line, name, where);
+    if (!value.is_string()) refuseField(name, value, where, "a text");
+    return value.get<std::string>();
+}
+
+// A field a line may leave out.
+std::string optionalText(const Json &line, const char *name, const std::string &absent, const std::string &where) {
+    return line.contains(name) ? textField(line, name, where) : absent;
+}
+
+double numberField(const Json &line, const char *name, const std::string &where) {
+    const Json &value = field(line, name, where);
+    if (!value.is_number()) refuseField(name, value, where, "a number");
+    return value.get<double>();
+}
+
+// null for a single image; a JSON real, or a number past 32 bits, is no
+// frame, however near to one.
+std::optional<int32_t> frameField(const Json &line, const std::string &where) {
+    const Json &value = field(line, "frame", where);
+    if (value.is_null()) return std::nullopt;
+    constexpr const char *expected = "a frame number (a whole number of 32-bit range) or null";
+    const bool inRange = value.is_number_unsigned()
+                             ? value.get<uint64_t>() <= uint64_t{std::numeric_limits<int32_t>::max()}
+                             : value.is_number_integer() &&
+                                   value.get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                                   value.get<int64_t>() <= std::numeric_limits<int32_t>::max();
+    if (!inRange) refuseField("frame", value, where, expected);
+    return static_cast<int32_t>(value.get<int64_t>());
 }
 
 ReportLine readLine(const std::string &text, const std::string &where, ReportSummary &summary) {
@@ -42,22 +87,16 @@ ReportLine readLine(const std::string &text, const std::string &where, ReportSum
         throw ReportError(where + ": not a JSON line");
     }
     if (!line.is_object()) throw ReportError(where + ": not a JSON object");
-    try {
-        const Json &frame = field(line, "frame", where);
-        ReportLine read;
-        read.key = {frame.is_null() ? std::nullopt : std::optional(frame.get<int32_t>()),
-                    field(line, "output", where).get<std::string>()};
-        const std::string status = field(line, "status", where).get<std::string>();
-        if (status != "done" && status != "failed")
-            throw ReportError(where + ": status \"" + status + "\" is neither done nor failed");
-        summary.seconds += field(line, "seconds", where).get<double>();
-        read.finished = line.value("finished", std::string());
-        read.done = status == "done";
-        if (!read.done) read.message = line.value("message", std::string("(no message)"));
-        return read;
-    } catch (const Json::exception &error) {
-        throw ReportError(where + ": " + error.what());
-    }
+    ReportLine read;
+    read.key = {frameField(line, where), textField(line, "output", where)};
+    const std::string status = textField(line, "status", where);
+    if (status != "done" && status != "failed")
+        throw ReportError(where + ": status \"" + status + "\" is neither done nor failed");
+    summary.seconds += numberField(line, "seconds", where);
+    read.finished = optionalText(line, "finished", std::string(), where);
+    read.done = status == "done";
+    if (!read.done) read.message = optionalText(line, "message", "(no message)", where);
+    return read;
 }
 
 void readReport(const std::string &path, std::vector<ReportLine> &lines, ReportSummary &summary) {

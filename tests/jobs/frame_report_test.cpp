@@ -181,7 +181,21 @@ TEST(ReportSummary, RefusesLinesThatAreNotFrameReportsNamingFileAndLine) {
         {R"({"frame":1,"output":"o","status":"done"})", "r.jsonl:2: no \"seconds\" field"},
         {R"({"frame":1,"output":"o","status":"skipped","seconds":1})",
          "r.jsonl:2: status \"skipped\" is neither done nor failed"},
-        {R"({"frame":"one","output":"o","status":"done","seconds":1})", "r.jsonl:2: [json.exception.type_error"},
+        {R"({"frame":"one","output":"o","status":"done","seconds":1})",
+         "r.jsonl:2: \"frame\" is a string, expected a frame number (a whole number of 32-bit range) or null"},
+        {R"({"frame":4294967297,"output":"o","status":"done","seconds":1})",
+         "r.jsonl:2: \"frame\" is 4294967297, expected a frame number (a whole number of 32-bit range) or null"},
+        {R"({"frame":-2147483649,"output":"o","status":"done","seconds":1})",
+         "r.jsonl:2: \"frame\" is -2147483649, expected a frame number (a whole number of 32-bit range) or null"},
+        {R"({"frame":1.7,"output":"o","status":"done","seconds":1})",
+         "r.jsonl:2: \"frame\" is 1.7, expected a frame number (a whole number of 32-bit range) or null"},
+        {R"({"frame":1,"output":7,"status":"done","seconds":1})", "r.jsonl:2: \"output\" is 7, expected a text"},
+        {R"({"frame":1,"output":"o","status":["done"],"seconds":1})",
+         "r.jsonl:2: \"status\" is an array, expected a text"},
+        {R"({"frame":1,"output":"o","status":"done","seconds":"1"})",
+         "r.jsonl:2: \"seconds\" is a string, expected a number"},
+        {R"({"frame":1,"output":"o","status":"failed","seconds":1,"message":null})",
+         "r.jsonl:2: \"message\" is null, expected a text"},
     };
     for (const auto &[text, message] : cases) {
         writeText(folder / "r.jsonl", line(1, 1.0, 0) + "\n" + text + "\n");
