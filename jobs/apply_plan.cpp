@@ -66,6 +66,15 @@ FrameRecipe recipeOf(const ApplyOptions &options) {
     return recipe;
 }
 
+// A folder that cannot be listed hides whatever frames it holds.
+std::vector<int32_t> existingFramesOf(const FramePattern &pattern) {
+    try {
+        return pattern.existingFrames();
+    } catch (const FrameFolderError &error) {
+        throw NoFramesError(error.what());
+    }
+}
+
 std::vector<int32_t> listedFrames(const std::string &text) {
     try {
         return parseFrameRange(text);
@@ -87,13 +96,16 @@ std::vector<int32_t> framesOf(const ApplyOptions &options, const FramePattern &i
             if (frames.empty()) return frames;
         }
         std::error_code error;
-        for (int32_t frame : frames)
-            if (fs::exists(input.pathFor(frame), error)) return frames;
+        for (int32_t frame : frames) {
+            const std::string path = input.pathFor(frame);
+            if (fs::exists(path, error)) return frames;
+            if (error) throw NoFramesError(path + ": cannot look for the frame: " + error.message());
+        }
         // A chunk of one is the whole list: nothing to name.
         throw NoFramesError(input.text() + ": no input frame exists in --frames " + *options.frames +
                             (chunk && chunk->count > 1 ? " --chunk " + *options.chunk : ""));
     }
-    std::vector<int32_t> frames = input.existingFrames();
+    std::vector<int32_t> frames = existingFramesOf(input);
     if (frames.empty()) throw NoFramesError(input.text() + ": no frame of this pattern exists");
     if (chunk) {
         frames = framesOfChunk(frames, *chunk);
@@ -138,7 +150,7 @@ MaskFiles maskFilesOf(const FrameRecipe &recipe, bool sequence) {
 std::vector<FrameJob> heldFramesOf(const FramePattern &input, const std::vector<int32_t> &frames,
                                    const MaskFiles &masks, int32_t hold) {
     std::vector<FrameJob> held;
-    for (int32_t frame : input.existingFrames()) {
+    for (int32_t frame : existingFramesOf(input)) {
         const auto near = std::lower_bound(frames.begin(), frames.end(), int64_t{frame} - hold,
                                            [](int32_t a, int64_t b) { return a < b; });
         if (near != frames.end() && int64_t{*near} <= int64_t{frame} + hold)

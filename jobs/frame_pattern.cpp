@@ -55,6 +55,11 @@ std::optional<int32_t> frameOfDigits(const std::string &digits) {
     return static_cast<int32_t>(value);
 }
 
+// "shots" for "shots/": the folder as a message names it.
+std::string shownFolder(const std::string &folder) {
+    return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
 }  // namespace
 
 FramePattern::FramePattern(std::string text, std::string prefix, std::string suffix, int width)
@@ -86,8 +91,8 @@ std::vector<int32_t> FramePattern::existingFrames() const {
 
     std::vector<int32_t> frames;
     std::error_code error;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         if (name.size() <= namePrefix.size() + suffix_.size()) continue;
         if (name.compare(0, namePrefix.size(), namePrefix) != 0) continue;
         if (name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) != 0) continue;
@@ -97,6 +102,10 @@ std::vector<int32_t> FramePattern::existingFrames() const {
         if (!frame || pathFor(*frame) != prefix_ + digits + suffix_) continue;
         frames.push_back(*frame);
     }
+    // A folder that is not there holds no frame; one that cannot be read
+    // may hold any.
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw FrameFolderError(shownFolder(folder) + ": cannot read the folder: " + error.message());
     std::sort(frames.begin(), frames.end());
     return frames;
 }

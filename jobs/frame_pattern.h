@@ -18,6 +18,12 @@ struct FramePatternError : std::runtime_error {
     std::string reason;
 };
 
+// "FOLDER: cannot read the folder: REASON", for a pattern's folder that is
+// there but cannot be listed.
+struct FrameFolderError : std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
 class FramePattern {
 public:
     // nullopt when the path has no placeholder. Throws FramePatternError for
@@ -29,7 +35,8 @@ public:
     std::string pathFor(int32_t frame) const;
     // The frames whose files exist in the pattern's folder, ascending. Only
     // names this pattern would itself produce count, so "shot.01.exr" is no
-    // frame of "shot.####.exr".
+    // frame of "shot.####.exr". None when the folder does not exist; throws
+    // FrameFolderError when it cannot be listed.
     std::vector<int32_t> existingFrames() const;
 
     const std::string &text() const { return text_; }

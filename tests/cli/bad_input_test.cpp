@@ -396,13 +396,21 @@ TEST_F(BadInput, FilesThatPermissionsCloseAreNamed) {
     fs::copy_file(folder / "out.exr", folder / "shut/out.exr");
     fs::permissions(folder / "shut", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(folder / "sealed");
+    fs::copy_file(folder / "render.exr", folder / "sealed/r.0001.exr");
+    fs::permissions(folder / "sealed", fs::perms::none);
     const BadCase cases[] = {
         {{"apply", "locked.exr", "-o", "out.exr"}, 1, "pixamo: locked.exr: cannot read: Permission denied", wrapper},
         {{"apply", "render.exr", "-o", "shut/out.exr"}, 1,
          "pixamo: shut/out.exr: cannot write in shut: Permission denied", wrapper},
+        {{"apply", "sealed/r.####.exr", "-o", "o.####.exr"}, 1,
+         "pixamo: sealed: cannot read the folder: Permission denied", wrapper},
+        {{"apply", "sealed/r.####.exr", "-o", "o.####.exr", "--frames", "1"}, 1,
+         "pixamo: sealed/r.0001.exr: cannot look for the frame: Permission denied", wrapper},
     };
     expectRefused(cases, std::size(cases), folder.path());
     fs::permissions(folder / "shut", fs::perms::owner_all);
+    fs::permissions(folder / "sealed", fs::perms::owner_all);
 }
 
 }  // namespace

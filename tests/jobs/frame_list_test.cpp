@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+
+namespace fs = std::filesystem;
 
 namespace pixamo::jobs::testing {
 namespace {
@@ -139,6 +142,28 @@ TEST(FramePattern, FindsOnlyTheFramesItWouldName) {
     const std::optional<FramePattern> empty = FramePattern::parse(folder / "none.%04d.exr");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->existingFrames().empty());
+    EXPECT_TRUE(FramePattern::parse(folder / "gone/shot.####.exr")->existingFrames().empty());
+}
+
+// Folders that even root cannot list; a closed one is in the command's tests.
+TEST(FramePattern, AFolderThatCannotBeReadIsNamedWithTheReason) {
+    TempFolder folder;
+    std::ofstream(folder / "file") << "x";
+    fs::create_symlink("loop", folder / "loop");
+    const std::pair<std::string, std::string> cases[] = {
+        {"file", "Not a directory"},
+        {"loop", "Too many levels of symbolic links"},
+    };
+    for (const auto &[name, reason] : cases) {
+        const std::optional<FramePattern> pattern = FramePattern::parse(folder / (name + "/shot.####.exr"));
+        ASSERT_TRUE(pattern);
+        try {
+            pattern->existingFrames();
+            ADD_FAILURE() << name << " was listed";
+        } catch (const FrameFolderError &error) {
+            EXPECT_EQ(error.what(), folder / name + ": cannot read the folder: " + reason);
+        }
+    }
 }
 
 }  // namespace
