@@ -3,6 +3,7 @@
 #include "jobs/settings_flags.h"
 #include "jobs/usage_error.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace pixamo::jobs {
@@ -34,6 +35,15 @@ int32_t countFlag(const std::string &flag, const std::optional<std::string> &tex
     return value;
 }
 
+// A mask value is marked when it exceeds the threshold, and nothing
+// exceeds a NaN: such a threshold would send every frame out unfiltered.
+float thresholdOf(const std::string &text) {
+    const float threshold = parseRealFlag("--mask-threshold", text);
+    if (std::isnan(threshold))
+        throw UsageError("--mask-threshold: \"" + text + "\": no mask value is above a NaN, so it would mark no pixel");
+    return threshold;
+}
+
 }  // namespace
 
 masks::MaskRecipe maskRecipeOf(const MaskOptions &options) {
@@ -57,7 +67,7 @@ masks::MaskRecipe maskRecipeOf(const MaskOptions &options) {
             throw UsageError(error.what());
         }
     }
-    if (options.threshold) recipe.threshold = parseRealFlag("--mask-threshold", *options.threshold);
+    if (options.threshold) recipe.threshold = thresholdOf(*options.threshold);
     recipe.invert = options.invert;
     recipe.grow = countFlag("--grow", options.grow);
     recipe.allowEmpty = options.allowEmpty;

@@ -331,6 +331,11 @@ TEST_F(BadInput, EachFailsWithItsMessageAndStatus) {
         {with({"--subtract-crypto", "\"a\"b"}), 2,
          "pixamo: --subtract-crypto: \"\"a\"b\": text after the closing quote of \"a\""},
         {with({"--mask-threshold", "abc"}), 2, "pixamo: --mask-threshold: \"abc\" is not a number"},
+        // A frame would go out unfiltered.
+        {with({"--mask-threshold", "nan"}), 2,
+         "pixamo: --mask-threshold: \"nan\": no mask value is above a NaN, so it would mark no pixel"},
+        {with({"--mask-threshold", "-NaN(7)"}), 2,
+         "pixamo: --mask-threshold: \"-NaN(7)\": no mask value is above a NaN, so it would mark no pixel"},
         {with({"--grow", "-1"}), 2, "pixamo: --grow: \"-1\" must be at least 0"},
         {with({"--grow", "2.5"}), 2, "pixamo: --grow: \"2.5\" is not a whole number"},
         {with({"--hold", "-3"}), 2, "pixamo: --hold: \"-3\" must be at least 0"},
