@@ -125,28 +125,50 @@ void syncFolderOf(const std::string &path) {
     if (handle.get() >= 0) ::fsync(handle.get());
 }
 
+// The file a save goes to: a link is followed to what it names, as far as
+// the links go, so that the link stays and its target gets the scene.
+// Returns 0 or an errno.
+int linkTarget(const std::string &path, std::string &target) {
+    constexpr int mostLinks = 40;  // as the kernel follows them
+    std::filesystem::path place(path);
+    for (int links = 0; links <= mostLinks; ++links) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(place, error))) {
+            target = place.string();
+            return 0;
+        }
+        const std::filesystem::path named = std::filesystem::read_symlink(place, error);
+        if (error) return error.value();
+        place = named.is_absolute() ? named : place.parent_path() / named;
+    }
+    return ELOOP;
+}
+
 }  // namespace
 
 Scene readSceneFile(const std::string &path) { return parseScene(readWholeFile(path), path); }
 
 void writeSceneFile(const std::string &path, const Scene &scene) {
     const std::string text = formatScene(scene);
+    std::string target;
+    if (const int error = linkTarget(path, target); error != 0)
+        throw SceneError(path + ": cannot save the scene: " + reason(error));
     struct stat previous {};
-    const bool replacing = ::stat(path.c_str(), &previous) == 0;
+    const bool replacing = ::stat(target.c_str(), &previous) == 0;
     if (replacing && S_ISDIR(previous.st_mode)) throw SceneError(path + ": is a folder, not a scene file");
     const auto fail = [&](int error) {
         throw SceneError(path + ": cannot save the scene: " + reason(error) +
                          (replacing ? " (the previous file is unchanged)" : ""));
     };
 
-    TemporaryFile temporary(path);
+    TemporaryFile temporary(target);
     int error = temporary.created();
     if (error == 0) error = temporary.write(text);
     if (error == 0 && replacing) error = temporary.copyModeOf(previous);
     if (error == 0) error = temporary.finish();
-    if (error == 0) error = temporary.renameTo(path);
+    if (error == 0) error = temporary.renameTo(target);
     if (error != 0) fail(error);
-    syncFolderOf(path);
+    syncFolderOf(target);
 }
 
 }  // namespace pixamo::host

@@ -16,8 +16,9 @@ Scene readSceneFile(const std::string &path);
 
 // Writes the scene to a new file in the same folder, then renames it over
 // path, so that a failed save leaves the previous file as it was and no
-// temporary file behind. An existing file's permissions are kept. Throws
-// SceneError.
+// temporary file behind. An existing file's permissions are kept. A path
+// that is a link is written through: the file it names is replaced, in
+// that file's folder, and the link stays. Throws SceneError.
 void writeSceneFile(const std::string &path, const Scene &scene);
 
 }  // namespace pixamo::host

@@ -96,7 +96,8 @@ constexpr char saveSceneHelp[] = R"(save_scene(path) -> None
 
 Writes what the instance's own save operation produces as a scene file, the
 way the command's --save-scene does: a temporary file beside path, renamed
-into place. SceneError when it cannot be written.)";
+into place; when path is a link, beside the file it names, so the link
+stays. SceneError when it cannot be written.)";
 
 constexpr char copyHelp[] = R"(copy() -> Filter
 

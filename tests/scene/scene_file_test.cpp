@@ -40,9 +40,10 @@ protected:
     static void put(const std::string &file, const std::string &bytes) {
         std::ofstream(file, std::ios::binary) << bytes;
     }
-    std::vector<std::string> entries() const {
+    // Of the test's folder, or of a folder in it.
+    std::vector<std::string> entries(const char *inner = "") const {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename());
+        for (const auto &entry : fs::directory_iterator(folder_ / inner)) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -127,15 +128,50 @@ TEST_F(SceneFileTest, UnwritableFolderLeavesThePreviousFile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"a.scene"});
 }
 
+// The link stays a link, whatever it names: its target is replaced in its
+// own folder, keeping its mode, or made when it is not there yet.
+TEST_F(SceneFileTest, ALinkIsWrittenThroughToTheFileItNames) {
+    fs::create_directory(path("real"));
+    put(path("real/look.scene"), "old");
+    fs::permissions(path("real/look.scene"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real/look.scene", path("relative.scene"));
+    fs::create_symlink(path("real/look.scene"), path("absolute.scene"));
+    fs::create_symlink("relative.scene", path("chain.scene"));
+    fs::create_symlink("real/new.scene", path("dangling.scene"));
+    const struct Case {
+        const char *link, *target;
+    } cases[] = {
+        {"relative.scene", "real/look.scene"},
+        {"absolute.scene", "real/look.scene"},
+        {"chain.scene", "real/look.scene"},
+        {"dangling.scene", "real/new.scene"},
+    };
+    int32_t size = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path named = fs::read_symlink(path(c.link));
+        writeSceneFile(path(c.link), sceneWithSize(++size));
+        EXPECT_TRUE(fs::is_symlink(path(c.link)));
+        EXPECT_EQ(fs::read_symlink(path(c.link)), named);
+        EXPECT_EQ(readSceneFile(path(c.target)), sceneWithSize(size));
+    }
+    EXPECT_EQ(fs::status(path("real/look.scene")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"absolute.scene", "chain.scene", "dangling.scene", "real",
+                                                   "relative.scene"}));
+    EXPECT_EQ(entries("real"), (std::vector<std::string>{"look.scene", "new.scene"}));
+}
+
 TEST_F(SceneFileTest, WriteErrorsNameTheFile) {
     const std::string missingFolder = path("none/a.scene");
     fs::create_directory(path("folder.scene"));
+    fs::create_symlink("loop.scene", path("loop.scene"));
     struct Case {
         std::string file;
         std::string message;
     } cases[] = {
         {missingFolder, missingFolder + ": cannot save the scene: No such file or directory"},
         {path("folder.scene"), path("folder.scene") + ": is a folder, not a scene file"},
+        {path("loop.scene"), path("loop.scene") + ": cannot save the scene: Too many levels of symbolic links"},
     };
     for (const Case &c : cases) {
         std::string message;
@@ -146,7 +182,7 @@ TEST_F(SceneFileTest, WriteErrorsNameTheFile) {
         }
         EXPECT_EQ(message, c.message);
     }
-    EXPECT_EQ(entries(), std::vector<std::string>{"folder.scene"});
+    EXPECT_EQ(entries(), (std::vector<std::string>{"folder.scene", "loop.scene"}));
 }
 
 TEST_F(SceneFileTest, ReadErrorsNameTheFile) {
