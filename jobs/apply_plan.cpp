@@ -5,6 +5,7 @@
 #include "jobs/frame_pattern.h"
 #include "jobs/frame_range.h"
 #include "jobs/movie_plan.h"
+#include "jobs/same_file.h"
 #include "jobs/usage_error.h"
 
 #include <algorithm>
@@ -33,16 +34,6 @@ std::optional<FramePattern> patternOf(const std::string &path) {
     } catch (const FramePatternError &error) {
         throw UsageError(shownPath(path) + ": " + error.reason);
     }
-}
-
-// Same file: the same place once . and .. and links are resolved, or one
-// file under two names.
-bool samePath(const std::string &a, const std::string &b) {
-    std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error)) return true;
-    const fs::path left = fs::weakly_canonical(fs::absolute(a), error);
-    const fs::path right = fs::weakly_canonical(fs::absolute(b), error);
-    return left == right;
 }
 
 int threadCount(const std::optional<std::string> &text) {

@@ -4,10 +4,12 @@
 #include "frames/movie_names.h"
 #include "frames/movie_reader.h"
 #include "jobs/frame_range.h"
+#include "jobs/same_file.h"
 #include "jobs/settings_flags.h"
 #include "jobs/usage_error.h"
 
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -15,12 +17,6 @@ namespace fs = std::filesystem;
 namespace pixamo::jobs {
 
 namespace {
-
-bool samePath(const std::string &a, const std::string &b) {
-    std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error) && fs::equivalent(a, b, error)) return true;
-    return fs::weakly_canonical(fs::absolute(a), error) == fs::weakly_canonical(fs::absolute(b), error);
-}
 
 std::optional<FramePattern> stillPattern(const std::string &path) {
     try {
@@ -57,6 +53,12 @@ MovieOutputs outputsOf(const ApplyOptions &options) {
     return outputs;
 }
 
+std::vector<std::string> maskFilesOf(const ApplyOptions &options) {
+    std::vector<std::string> files = options.masks.files;
+    files.insert(files.end(), options.masks.subtractFiles.begin(), options.masks.subtractFiles.end());
+    return files;
+}
+
 void refuseImageOptions(const ApplyOptions &options, const MovieOutputs &outputs) {
     const MaskOptions &masks = options.masks;
     if (!masks.channels.empty())
@@ -73,8 +75,7 @@ void refuseImageOptions(const ApplyOptions &options, const MovieOutputs &outputs
     if (options.report) throw UsageError("--report: not for movies");
     if (outputs.movie && outputs.stills && options.skipExisting)
         throw UsageError("--skip-existing: a movie is written whole, and its stills with it; give one output");
-    std::vector<std::string> maskFiles = masks.files;
-    maskFiles.insert(maskFiles.end(), masks.subtractFiles.begin(), masks.subtractFiles.end());
+    const std::vector<std::string> maskFiles = maskFilesOf(options);
     for (const std::string &output : outputs.paths) {
         if (samePath(output, options.input)) throw UsageError(output + ": the output would overwrite its input");
         for (const std::string &mask : maskFiles)
@@ -116,6 +117,41 @@ MovieMaskRecipe maskOf(const ApplyOptions &options) {
         mask.first = parseIntegerFlag("--mask-first", *options.maskFirst);
     }
     return mask;
+}
+
+// Every file the run reads, by identity, with what it is to the run: the
+// input and each mask, a pattern's images for every frame of the movie.
+std::map<FileIdentity, std::string> filesRead(const MoviePlan &plan, const std::vector<std::string> &maskFiles) {
+    std::map<FileIdentity, std::string> read;
+    read.emplace(identityOf(plan.input), "the input " + plan.input);
+    for (const std::string &mask : maskFiles) {
+        const std::optional<FramePattern> pattern = stillPattern(mask);
+        if (!pattern) {
+            read.emplace(identityOf(mask), "the mask " + mask);
+            continue;
+        }
+        for (int64_t frame = 0; frame < plan.frameCount; ++frame) {
+            const std::string path = pattern->pathFor(static_cast<int32_t>(plan.mask.first + frame));
+            read.emplace(identityOf(path), "the mask " + path);
+        }
+    }
+    return read;
+}
+
+// The outputs' own names are compared as given before the input is read;
+// the names they lead to (each frame's still, the partial movie) only now,
+// file by file, as a pattern of another spelling or a link may reach the
+// same file.
+void refuseWritingOverWhatIsRead(const MoviePlan &plan, const std::vector<std::string> &maskFiles) {
+    if (!plan.stills && !plan.keepPartial) return;
+    const std::map<FileIdentity, std::string> read = filesRead(plan, maskFiles);
+    const auto refuse = [&read](const std::string &path, const std::string &what) {
+        const auto found = read.find(identityOf(path));
+        if (found != read.end()) throw UsageError(path + ": " + what + " would overwrite " + found->second);
+    };
+    if (plan.keepPartial) refuse(plan.partialPath, "the partial movie --keep-partial keeps");
+    if (plan.stills)
+        for (int32_t frame : plan.frames) refuse(plan.stills->pathFor(frame), "the still of frame " + std::to_string(frame));
 }
 
 std::vector<int32_t> framesOf(const ApplyOptions &options, int64_t count) {
@@ -181,6 +217,7 @@ MoviePlan planMovie(const ApplyOptions &options) {
             (fs::exists(plan.stills->pathFor(frame), error) ? plan.skipped : missing).push_back(frame);
         plan.frames = std::move(missing);
     }
+    refuseWritingOverWhatIsRead(plan, maskFilesOf(options));
     checkMovieMask(plan.mask, plan.width, plan.height, plan.frameCount, plan.frames);
     return plan;
 }

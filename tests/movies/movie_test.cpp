@@ -509,6 +509,10 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
         std::ofstream(at("cut.mp4"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     ffmpeg("-f lavfi -i \"color=white:s=64x48\" -frames:v 1 " + at("still.png"));
+    // Other names of the input and of a mask, where --keep-partial would
+    // keep the partial movies of x.mkv and face.mkv.
+    fs::create_hard_link(at("in.mkv"), at("x.partial.mkv"));
+    fs::create_hard_link(at("matte.mkv"), at("face.partial.mkv"));
     struct RefusalCase {
         std::vector<std::string> args;
         int status;
@@ -539,6 +543,16 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
          1, "pixamo: m.0055.png: no such file (the mask of frame 49)"},
         {with({"--mask", "matte.mkv", "-o", "out.####.png", "--mask", "out.####.png"}), 2,
          "pixamo: out.####.png: the output would overwrite its mask"},
+        // A still is compared with each mask image by the file it names:
+        // m.0010.png is the mask of frame 5 here.
+        {{"apply", "in.mkv", "-o", "m.%04d.png", "--mask", "m.####.png", "--mask-first", "5", "--frames", "10"}, 2,
+         "pixamo: m.0010.png: the still of frame 10 would overwrite the mask m.0010.png"},
+        {{"apply", "in.mkv", "-o", "m.####.png", "--mask", "m.0020.png", "--frames", "18-22"}, 2,
+         "pixamo: m.0020.png: the still of frame 20 would overwrite the mask m.0020.png"},
+        {{"apply", "in.mkv", "-o", "x.mkv", "--mask", "matte.mkv", "--keep-partial"}, 2,
+         "pixamo: x.partial.mkv: the partial movie --keep-partial keeps would overwrite the input in.mkv"},
+        {{"apply", "in.mkv", "-o", "face.mkv", "--mask", "still.png", "--subtract-mask", "matte.mkv", "--keep-partial"},
+         2, "pixamo: face.partial.mkv: the partial movie --keep-partial keeps would overwrite the mask matte.mkv"},
         {with({"--mask", "matte.mkv", "--mask-from", "alpha"}), 1,
          "pixamo: matte.mkv: no alpha channel for the mask; its pixel format is bgr0"},
         {with({"--mask", "matte.mkv", "--mask-from", "channel:Z"}), 2,
