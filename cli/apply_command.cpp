@@ -89,7 +89,9 @@ int applyMovie(const jobs::ApplyPlan &plan, const jobs::ApplyOptions &options, h
         reportError("interrupted: " + written + " written; " +
                     (report.keptAs.empty()
                          ? movie.output.path + " is left as it was (--keep-partial keeps the partial movie)"
-                         : "the partial movie is " + report.keptAs));
+                         : "the partial movie is " + report.keptAs +
+                               (report.keptAs == movie.partialPath ? ""
+                                                                   : " (" + movie.partialPath + " exists already)")));
         return 128 + jobs::InterruptWatch::signalNumber();
     }
     if (!report.failed.empty()) {

@@ -5,8 +5,6 @@
 #include "frames/movie_frames.h"
 #include "frames/movie_reader.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -248,9 +246,12 @@ void MovieWriter::commit() {
     }
 }
 
-void MovieWriter::keepAs(const std::string &path) {
-    if (std::rename(temp_.path().c_str(), path.c_str()) != 0)
-        throw MovieError(path + ": cannot rename the partial movie here: " + std::strerror(errno));
+bool MovieWriter::keepAs(const std::string &path) {
+    try {
+        return temp_.keepAs(path);
+    } catch (const std::system_error &error) {
+        throw MovieError(path + ": cannot keep the partial movie here: " + error.code().message());
+    }
 }
 
 }  // namespace pixamo::frames

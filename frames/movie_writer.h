@@ -51,9 +51,10 @@ public:
     // Flushes the encoder, writes the trailer and closes the file: a
     // complete, playable movie of what was written.
     void finish();
-    // Renames the finished movie into place, or to another path.
+    // Renames the finished movie into place, replacing an earlier one.
     void commit();
-    void keepAs(const std::string &path);
+    // Renames it to another path, unless that path exists: false then.
+    bool keepAs(const std::string &path);
     int64_t framesWritten() const { return framesWritten_; }
 
 private:

@@ -176,6 +176,27 @@ void TempFile::commit() {
     releaseSlot(slot_);
 }
 
+// Where the file system cannot rename without replacing, a hard link
+// takes the name only when it is free.
+bool TempFile::keepAs(const std::string &name) {
+    if (fd_ >= 0) {
+        publish();
+        closeDescriptor();
+    }
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return false;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throwErrno("cannot rename into " + name);
+        if (::link(path_.c_str(), name.c_str()) != 0) {
+            if (errno == EEXIST) return false;
+            throwErrno("cannot link into " + name);
+        }
+        ::unlink(path_.c_str());
+    }
+    committed_ = true;
+    releaseSlot(slot_);
+    return true;
+}
+
 void removeStaleTempFiles(const std::string &target) noexcept {
     const std::string folder = folderOf(target);
     DIR *dir = ::opendir(folder.c_str());

@@ -31,6 +31,9 @@ public:
     // group, when run as root), then renames it into place. Throws
     // std::system_error on failure, leaving the target as it was.
     void commit();
+    // Renames the file to name unless name exists; false, and the file left
+    // as it was, when it does. Throws std::system_error on another failure.
+    bool keepAs(const std::string &name);
 
 private:
     bool linkAs(const std::string &name) const;

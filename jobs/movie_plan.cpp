@@ -176,12 +176,13 @@ std::vector<int32_t> framesOf(const ApplyOptions &options, int64_t count) {
 
 }  // namespace
 
-std::string partialPathFor(const std::string &output) {
+std::string partialPathFor(const std::string &output, int copy) {
+    const std::string partial = copy > 1 ? ".partial-" + std::to_string(copy) : ".partial";
     const std::size_t slash = output.rfind('/');
     const std::size_t dot = output.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
-        return output + ".partial";
-    return output.substr(0, dot) + ".partial" + output.substr(dot);
+        return output + partial;
+    return output.substr(0, dot) + partial + output.substr(dot);
 }
 
 MoviePlan planMovie(const ApplyOptions &options) {

@@ -23,7 +23,7 @@ struct MoviePlan {
     std::optional<OIIO::TypeDesc> stillFormat;  // --format; else 8 or 16 bits as the movie's depth
     bool skipExisting = false;
     bool keepPartial = false;
-    std::string partialPath;  // where --keep-partial keeps an interrupted movie
+    std::string partialPath;  // where --keep-partial keeps an interrupted movie, unless the name is taken by then
     MovieMaskRecipe mask;
     std::vector<int32_t> frames;  // the frames filtered and written, ascending
     std::vector<int32_t> skipped; // stills that exist already (--skip-existing)
@@ -34,7 +34,8 @@ struct MoviePlan {
 // frames::ImageError for an input or mask that cannot be used.
 MoviePlan planMovie(const ApplyOptions &options);
 
-// "censored.mp4" -> "censored.partial.mp4".
-std::string partialPathFor(const std::string &output);
+// "censored.mp4" -> "censored.partial.mp4"; copy 2 and on, for when that
+// name is taken: "censored.partial-2.mp4".
+std::string partialPathFor(const std::string &output, int copy = 1);
 
 }  // namespace pixamo::jobs

@@ -243,8 +243,11 @@ MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {
     if (!report.interrupted) {
         writer_->commit();
     } else if (plan_.keepPartial) {
-        writer_->keepAs(plan_.partialPath);
-        report.keptAs = plan_.partialPath;
+        // An earlier partial movie, or any file that has the name by now,
+        // stays as it is; the new one takes the next free name.
+        int copy = 1;
+        while (!writer_->keepAs(partialPathFor(plan_.output.path, copy))) ++copy;
+        report.keptAs = partialPathFor(plan_.output.path, copy);
     }
     return report;
 }

@@ -655,8 +655,14 @@ TEST_F(MovieTest, InterruptFinishesAPlayableMovieBesideTheOutput) {
            at("long.mkv"));
     ffmpeg("-f lavfi -i \"color=white:s=320x240\" -frames:v 1 " + at("all.png"));
     std::ofstream(at("out.mkv")) << "an earlier output";
-    for (const auto &[keep, stills] : {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}}) {
-        SCOPED_TRACE(std::string(keep ? "--keep-partial" : "without --keep-partial") + (stills ? " and stills" : ""));
+    struct InterruptCase {
+        bool keep, stills, earlierPartial;
+    };
+    for (const auto &[keep, stills, earlierPartial] : {InterruptCase{true, false, false}, InterruptCase{false, false, false},
+                                                       InterruptCase{true, true, false}, InterruptCase{true, false, true}}) {
+        SCOPED_TRACE(std::string(keep ? "--keep-partial" : "without --keep-partial") + (stills ? " and stills" : "") +
+                     (earlierPartial ? " beside an earlier partial movie" : ""));
+        if (earlierPartial) std::ofstream(at("out.partial.mkv")) << "an earlier partial movie";
         std::vector<std::string> args = {"apply", "long.mkv", "-o", "out.mkv", "--mask", "all.png", "--type", "area",
                                          "--size", "2", "--threads", "1", "--progress", "none"};
         if (keep) args.push_back("--keep-partial");
@@ -689,16 +695,23 @@ TEST_F(MovieTest, InterruptFinishesAPlayableMovieBesideTheOutput) {
                 << line;
             continue;
         }
-        const Video partial = decodeVideo(at("out.partial.mkv"));
+        const std::string kept = earlierPartial ? "out.partial-2.mkv" : "out.partial.mkv";
+        const Video partial = decodeVideo(at(kept));
         EXPECT_TRUE(partial.decodedCleanly);
         EXPECT_GT(partial.frames.size(), 0u);
         EXPECT_LT(partial.frames.size(), static_cast<std::size_t>(longFrames));
         EXPECT_EQ(line, "pixamo: interrupted: " + std::to_string(partial.frames.size()) +
-                            " of 1500 frames written; the partial movie is out.partial.mkv");
+                            " of 1500 frames written; the partial movie is " + kept +
+                            (earlierPartial ? " (out.partial.mkv exists already)" : ""));
         expectSameTimestamps(partial, decodeVideo(at("long.mkv")), firstFrames(static_cast<int>(partial.frames.size())));
         // Its trailer is there: the container knows its length.
-        EXPECT_FALSE(packetBytes(at("out.partial.mkv"), "audio").empty());
-        fs::remove(at("out.partial.mkv"));
+        EXPECT_FALSE(packetBytes(at(kept), "audio").empty());
+        fs::remove(at(kept));
+        if (earlierPartial) {
+            std::ifstream earlier(at("out.partial.mkv"));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier partial movie");
+            fs::remove(at("out.partial.mkv"));
+        }
         if (!stills) continue;
         std::vector<std::string> expected = {"out.mkv"};
         for (int frame = 0; frame < static_cast<int>(partial.frames.size()); ++frame)
