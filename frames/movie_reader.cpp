@@ -54,6 +54,61 @@ int videoStreamOf(AVFormatContext *format, const std::string &path) {
     throw MovieError(path + ": no video stream");
 }
 
+// Where the demuxer says a packet only feeds the decoder (before an edit
+// list's start), no frame comes of it.
+bool makesFrame(const AVPacket &packet) { return packet.size > 0 && !(packet.flags & AV_PKT_FLAG_DISCARD); }
+
+// A frame from every packet that makes one: nothing to reorder, drop or
+// wait for.
+int64_t intraFrames(AVFormatContext *format, int video, AVPacket &packet, int &result) {
+    int64_t count = 0;
+    while ((result = av_read_frame(format, &packet)) >= 0) {
+        count += packet.stream_index == video && makesFrame(packet);
+        av_packet_unref(&packet);
+    }
+    return count;
+}
+
+// The frames the decoder gives, which is what the run will read: packets
+// before the first picture it can decode (a cut in the middle of a group of
+// pictures) or that an edit list leaves out make none. The pictures' pixels
+// are not needed, so the costly steps of making them are skipped. A packet
+// that cannot be decoded is left for the run, which names its frame.
+int64_t decodedFrames(AVFormatContext *format, int video, AVPacket &packet, int &result) {
+    const AVCodecParameters &parameters = *format->streams[video]->codecpar;
+    const AVCodec *codec = avcodec_find_decoder(parameters.codec_id);
+    AVCodecContext *decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder || avcodec_parameters_to_context(decoder, &parameters) < 0) {
+        avcodec_free_context(&decoder);
+        return intraFrames(format, video, packet, result);  // the reader refuses it with its reason
+    }
+    decoder->pkt_timebase = format->streams[video]->time_base;
+    decoder->skip_loop_filter = AVDISCARD_ALL;
+    decoder->skip_idct = AVDISCARD_ALL;
+    decoder->thread_count = 0;
+    FramePtr frame = newFrame();
+    int64_t count = 0;
+    const auto drain = [&] {
+        while (avcodec_receive_frame(decoder, frame.get()) == 0) {
+            ++count;
+            av_frame_unref(frame.get());
+        }
+    };
+    if (avcodec_open2(decoder, codec, nullptr) == 0) {
+        while ((result = av_read_frame(format, &packet)) >= 0) {
+            if (packet.stream_index == video) {
+                avcodec_send_packet(decoder, &packet);
+                drain();
+            }
+            av_packet_unref(&packet);
+        }
+        avcodec_send_packet(decoder, nullptr);
+        drain();
+    }
+    avcodec_free_context(&decoder);
+    return count;
+}
+
 }  // namespace
 
 MovieReader::MovieReader(const std::string &path, int threads)
@@ -172,16 +227,21 @@ MovieReader::Survey MovieReader::survey(const std::string &path) {
     const int video = videoStreamOf(format, path);
     const AVCodecParameters &parameters = *format->streams[video]->codecpar;
     Survey survey{0, parameters.width, parameters.height, parameters.format};
+    const AVCodecDescriptor *codec = avcodec_descriptor_get(parameters.codec_id);
     PacketPtr packet = newPacket();
-    int64_t &count = survey.frames;
-    int result;
-    while ((result = av_read_frame(format, packet.get())) >= 0) {
-        count += packet->stream_index == video;
-        av_packet_unref(packet.get());
+    int result = AVERROR_EOF;
+    try {
+        survey.frames = codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY)
+                            ? intraFrames(format, video, *packet, result)
+                            : decodedFrames(format, video, *packet, result);
+    } catch (...) {
+        avformat_close_input(&format);
+        throw;
     }
     avformat_close_input(&format);
     if (result != AVERROR_EOF)
-        throw MovieError(path + ": cannot read after frame " + std::to_string(count) + " (" + avErrorText(result) + ")");
+        throw MovieError(path + ": cannot read after frame " + std::to_string(survey.frames) + " (" +
+                         avErrorText(result) + ")");
     return survey;
 }
 

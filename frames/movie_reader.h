@@ -45,8 +45,9 @@ public:
     bool next(AVFrame &frame, const std::function<void(PacketPtr)> &other);
     int64_t framesRead() const { return framesRead_; }
 
-    // What a look at the container tells without a decoder: the video
-    // stream's size, pixel format and frames, counted from its packets.
+    // The video stream's size and pixel format, and the frames next() will
+    // give: counted from the packets of a codec whose every packet is a
+    // picture, else from a decoder that skips making the pixels.
     struct Survey {
         int64_t frames = 0;
         int width = 0, height = 0;

@@ -8,6 +8,7 @@
 #include "jobs/frame_job.h"
 #include "jobs/frame_queues.h"
 #include "jobs/interrupt.h"
+#include "jobs/run_summary.h"
 #include "jobs/stage_threads.h"
 
 #include <algorithm>
@@ -51,8 +52,8 @@ public:
         for (int32_t frame : plan.frames) wanted_[static_cast<std::size_t>(frame)] = true;
     }
 
-    // A frame past the count of packets (a container can hold two frames in
-    // one) is wanted when every frame is.
+    // A frame past the count the survey found is wanted when every frame
+    // is.
     bool wanted(int64_t number) const {
         if (static_cast<std::size_t>(number) < wanted_.size()) return wanted_[static_cast<std::size_t>(number)];
         return static_cast<int64_t>(plan_.frames.size()) == plan_.frameCount;
@@ -66,6 +67,7 @@ private:
     frames::FramePtr filtered(const AVFrame &frame, MovieMask::Pending mask, host::FilterHandle &filter,
                               host::FramePlanes &planes, host::FramePlanes &scratch, int64_t number) const;
     int64_t encode();
+    void refuseMissingFrames() const;
     void abort() {
         read_.abort();
         filtered_.abort();
@@ -221,6 +223,21 @@ int64_t MovieRun::encode() {
     return written;
 }
 
+// The survey counts the frames the decoder gives; should the movie still
+// end sooner, what was written is not what was asked for, and an earlier
+// output is better left than replaced by it. Called once the reading
+// thread is joined.
+void MovieRun::refuseMissingFrames() const {
+    const int64_t read = reader_.framesRead();
+    const auto first = std::lower_bound(plan_.frames.begin(), plan_.frames.end(), read);
+    if (first == plan_.frames.end()) return;
+    const std::size_t missing = static_cast<std::size_t>(plan_.frames.end() - first);
+    throw FrameError(plan_.input + ": the movie ends after " + countOf(static_cast<std::size_t>(read), "frame") +
+                     "; " + (missing == 1 ? "frame " + std::to_string(*first)
+                                          : countOf(missing, "frame") + " from frame " + std::to_string(*first) + " on") +
+                     " not written");
+}
+
 MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {
     StageThreads threads(1 + filters.size());
     threads.start([this] { read(); });
@@ -236,6 +253,7 @@ MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {
     }
     threads.join();
     if (!failure_.empty()) throw FrameError(failure_);
+    if (!stoppedEarly_) refuseMissingFrames();
     report.interrupted = stoppedEarly_;
     report.failed = std::move(failed_);
     if (!writer_) return report;

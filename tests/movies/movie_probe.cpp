@@ -97,17 +97,23 @@ MovieFacts probe(const std::string &path) {
     return facts;
 }
 
-std::string packetBytes(const std::string &path, const std::string &type) {
+std::vector<std::string> packetsOf(const std::string &path, const std::string &type) {
     const Input input(path);
-    std::string bytes;
-    if (!input.format) return bytes;
+    std::vector<std::string> packets;
+    if (!input.format) return packets;
     AVPacket *packet = av_packet_alloc();
     while (av_read_frame(input.format, packet) >= 0) {
         const char *name = av_get_media_type_string(input.format->streams[packet->stream_index]->codecpar->codec_type);
-        if (name && type == name) bytes.append(reinterpret_cast<const char *>(packet->data), packet->size);
+        if (name && type == name) packets.emplace_back(reinterpret_cast<const char *>(packet->data), packet->size);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    return packets;
+}
+
+std::string packetBytes(const std::string &path, const std::string &type) {
+    std::string bytes;
+    for (const std::string &packet : packetsOf(path, type)) bytes += packet;
     return bytes;
 }
 

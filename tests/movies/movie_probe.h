@@ -34,6 +34,8 @@ MovieFacts probe(const std::string &path);
 // The bytes of every packet of the streams of this type ("audio"), in file
 // order, one after the other.
 std::string packetBytes(const std::string &path, const std::string &type);
+// The same packets one by one.
+std::vector<std::string> packetsOf(const std::string &path, const std::string &type);
 
 struct VideoFrame {
     int64_t pts = 0;  // in the video stream's time base

@@ -455,6 +455,53 @@ TEST_F(MovieTest, FramesSelectsByNumberFromZero) {
     expectSameTimestamps(decodeVideo(at("out.mkv")), decodeVideo(at("in.mkv")), frames);
 }
 
+// A stream copy cut from an MP4 starts at the key frame before the cut,
+// and its edit list leaves the frames before the cut out: fewer frames are
+// decoded than there are packets. The frames are the decoded ones, for
+// --frames and for the masks, which have as many.
+TEST_F(MovieTest, FramesAreTheDecodedOnesNotThePackets) {
+    ffmpeg("-f lavfi -i \"testsrc2=s=64x48:r=25:d=2\" -c:v libx264 -g 25 -bf 2 " + at("whole.mp4"));
+    ffmpeg("-ss 0.6 -i " + at("whole.mp4") + " -t 1 -c copy " + at("cut.mp4"));
+    const std::size_t frames = decodeVideo(at("cut.mp4")).frames.size();
+    ASSERT_LT(frames, packetsOf(at("cut.mp4"), "video").size());
+    makeMatte("matte.mkv");
+    ffmpeg("-i " + at("matte.mkv") + " -frames:v " + std::to_string(frames) + " -c:v ffv1 " + at("cut-matte.mkv"));
+    ffmpeg("-i " + at("cut-matte.mkv") + " -start_number 0 " + at("m.%04d.png"));
+    const std::string last = std::to_string(frames - 1);
+    std::ofstream(at("out.mkv")) << "an earlier output";
+
+    struct CountCase {
+        std::vector<std::string> args;
+        int status;
+        std::string line;  // the one line of a refusal
+    };
+    const std::vector<CountCase> cases = {
+        {{"--mask", "cut-matte.mkv"}, 0, ""},
+        {{"--mask", "m.####.png"}, 0, ""},
+        {{"--mask", "matte.mkv"}, 1,
+         "pixamo: matte.mkv: the mask movie has 50 frames, the input has " + std::to_string(frames)},
+        {{"--mask", "m.0000.png", "--frames", std::to_string(frames) + "-40"}, 1,
+         "pixamo: cut.mp4: no frame of --frames " + std::to_string(frames) + "-40 is in the movie (frames 0-" + last +
+             ")"},
+    };
+    for (const CountCase &row : cases) {
+        SCOPED_TRACE(row.args[1] + (row.args.size() > 2 ? " " + row.args[3] : ""));
+        std::vector<std::string> args = {"apply", "cut.mp4", "-o", "out.mkv", "--progress", "none"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const CommandResult result = pixamo(args);
+        EXPECT_EQ(result.status, row.status) << describe(result);
+        if (row.status != 0) {
+            EXPECT_EQ(result.errorLines(), std::vector<std::string>{row.line});
+            std::ifstream earlier(at("out.mkv"));
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier output");
+            continue;
+        }
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(decodeVideo(at("out.mkv")).frames.size(), frames);
+        std::ofstream(at("out.mkv")) << "an earlier output";
+    }
+}
+
 TEST_F(MovieTest, EachPresetWritesItsCodecAndCopiesTheAudio) {
     makeRgbClip("in.mkv", false);
     makeMatte("matte.mkv");
