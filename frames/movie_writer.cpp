@@ -143,6 +143,8 @@ void MovieWriter::openVideo(const MovieOutput &output, const MovieReader &input)
         encoder_->colorspace = parameters.color_space;
         encoder_->color_range = parameters.color_range;
     }
+    // ProRes has no range flag: its decoders read limited range.
+    if (output.codec == "prores") encoder_->color_range = AVCOL_RANGE_MPEG;
     colour_ = MovieColour::of(encoder_->pix_fmt, encoder_->colorspace, encoder_->color_range, encoder_->height);
     if (!directFormat(encoder_->pix_fmt))
         fail(std::string("cannot write pixel format ") + av_get_pix_fmt_name(encoder_->pix_fmt));
@@ -207,8 +209,15 @@ void MovieWriter::drainEncoder() {
     }
 }
 
+// Some encoders (prores_ks) write the tags of each frame into its header
+// rather than the context's.
 void MovieWriter::writeFrame(AVFrame &frame) {
     frame.pict_type = AV_PICTURE_TYPE_NONE;
+    frame.color_primaries = encoder_->color_primaries;
+    frame.color_trc = encoder_->color_trc;
+    frame.colorspace = encoder_->colorspace;
+    frame.color_range = encoder_->color_range;
+    frame.chroma_location = encoder_->chroma_sample_location;
     const int result = avcodec_send_frame(encoder_, &frame);
     if (result < 0) fail("frame " + std::to_string(framesWritten_) + ": cannot encode (" + avErrorText(result) + ")");
     ++framesWritten_;

@@ -541,6 +541,45 @@ TEST_F(MovieTest, EachPresetWritesItsCodecAndCopiesTheAudio) {
     }
 }
 
+// Every preset's stream carries the tags, whether its encoder takes them
+// from the stream or from each frame; an RGB input coded as Y'CbCr says
+// which matrix and range it was coded with.
+TEST_F(MovieTest, EveryPresetTagsItsColour) {
+    ffmpeg("-f lavfi -i \"testsrc2=s=256x128:r=25:d=0.2\" -c:v libx264 -pix_fmt yuv420p -color_primaries bt2020 "
+           "-color_trc smpte2084 -colorspace bt2020nc -color_range pc " + at("tagged.mp4"));
+    ffmpeg("-f lavfi -i \"testsrc2=s=256x128:r=25:d=0.2,format=bgr0\" -c:v ffv1 " + at("rgb.mkv"));
+    ffmpeg("-f lavfi -i \"color=black:s=256x128\" -frames:v 1 " + at("black.png"));
+    constexpr int bt2020 = 9, pq = 16, bt2020nc = 9, bt709 = 1, unspecified = 2, limited = 1, full = 2;
+    struct TagCase {
+        std::string input, output, codec;
+        int primaries, transfer, matrix, range;
+    };
+    const std::vector<TagCase> cases = {
+        {"tagged.mp4", "out.mkv", "", bt2020, pq, bt2020nc, full},
+        {"tagged.mp4", "out.mov", "", bt2020, pq, bt2020nc, limited},  // ProRes has no full range
+        {"tagged.mp4", "out.mp4", "", bt2020, pq, bt2020nc, full},
+        {"tagged.mp4", "out.mkv", "h265", bt2020, pq, bt2020nc, full},
+        {"tagged.mp4", "out.mov", "dnxhd", bt2020, pq, bt2020nc, full},
+        {"rgb.mkv", "out.mov", "", unspecified, unspecified, bt709, limited},
+        {"rgb.mkv", "out.mp4", "", unspecified, unspecified, bt709, limited},
+    };
+    for (const TagCase &row : cases) {
+        SCOPED_TRACE(row.input + " to " + row.output + " " + row.codec);
+        std::vector<std::string> args = {"apply", row.input, "-o", row.output, "--mask", "black.png", "--progress", "none"};
+        if (!row.codec.empty()) args.insert(args.end(), {"--codec", row.codec});
+        const CommandResult result = pixamo(args);
+        ASSERT_EQ(result.status, 0) << describe(result);
+        const MovieFacts facts = probe(at(row.output));
+        ASSERT_NE(facts.first("video"), nullptr);
+        const StreamFacts &video = *facts.first("video");
+        EXPECT_EQ(video.primaries, row.primaries);
+        EXPECT_EQ(video.transfer, row.transfer);
+        EXPECT_EQ(video.matrix, row.matrix);
+        EXPECT_EQ(video.range, row.range);
+        fs::remove(at(row.output));
+    }
+}
+
 // Refused with one line before anything is written.
 TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
     makeRgbClip("in.mkv");
