@@ -57,6 +57,7 @@ std::string extensionOf(const std::string &path) {
 MovieWriter::MovieWriter(const MovieOutput &output, const MovieReader &input)
     : path_(output.path), temp_(output.path, TempFile::Kind::path), input_(&input.container()) {
     quietLibav();
+    removeStaleTempFiles(path_);
     try {
         int result = avformat_alloc_output_context2(&format_, nullptr, nullptr, path_.c_str());
         if (result < 0 || !format_) fail("libav knows no movie format for " + extensionOf(path_) + " files");

@@ -87,11 +87,8 @@ CommandResult runCommand(const std::vector<std::string> &args, const std::string
     return RunningCommand(args, folder, wrapper).wait();
 }
 
-// The shell ignores the signal, which stays ignored across exec; prlimit
-// then sets the limit for the command alone.
 std::vector<std::string> underFileSizeLimit(std::size_t bytes) {
-    return {"/bin/sh", "-c", "trap '' XFSZ && exec prlimit --fsize=" + std::to_string(bytes) + " -- \"$@\"",
-            "sh"};
+    return {"prlimit", "--fsize=" + std::to_string(bytes), "--"};
 }
 
 std::vector<std::string> withThreadRefused(int start) {

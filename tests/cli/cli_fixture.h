@@ -34,9 +34,8 @@ struct CommandResult {
 CommandResult runCommand(const std::vector<std::string> &args, const std::string &folder = ".",
                          const std::vector<std::string> &wrapper = {});
 
-// Runs a command with files limited to this many bytes and SIGXFSZ ignored,
-// so that a write past the limit fails with EFBIG as on a full disk, rather
-// than ending the process.
+// Runs a command with files limited to this many bytes. SIGXFSZ keeps its
+// default action, which ends a process that does not ignore it.
 std::vector<std::string> underFileSizeLimit(std::size_t bytes);
 
 // Runs a command whose thread start numbered start (1 for the first) after

@@ -693,6 +693,36 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
     }
 }
 
+// A write past the file-size limit fails the run, as a full disk would,
+// and leaves no temporary file; the temporary movie of a run killed while
+// writing is removed by the next run that writes beside it.
+TEST_F(MovieTest, AFailedOrKilledWriteLeavesNoTemporaryMovie) {
+    makeRgbClip("in.mkv", false);
+    makeMatte("matte.mkv");
+    const std::vector<std::string> args = {"apply", "in.mkv", "-o", "out.mkv", "--mask", "matte.mkv", "--progress", "none"};
+    const CommandResult limited =
+        cli::testing::runCommand(args, folder.path().string(), cli::testing::underFileSizeLimit(16 * 1024));
+    EXPECT_EQ(limited.status, 1) << describe(limited);
+    EXPECT_EQ(limited.errorLines(), std::vector<std::string>{"pixamo: out.mkv: cannot write: File too large"});
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+
+    ffmpeg("-f lavfi -i \"testsrc2=s=320x240:r=50:d=30\" -c:v ffv1 " + at("long.mkv"));
+    ffmpeg("-f lavfi -i \"color=white:s=320x240\" -frames:v 1 " + at("all.png"));
+    {
+        RunningCommand killed({"apply", "long.mkv", "-o", "out.mkv", "--mask", "all.png", "--progress", "none"},
+                              folder.path().string());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (leftovers().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::kill(killed.pid(), SIGKILL);
+        EXPECT_EQ(killed.wait().status, 128 + SIGKILL);
+    }
+    ASSERT_EQ(leftovers().size(), 1u);
+    const CommandResult next = pixamo(args);
+    ASSERT_EQ(next.status, 0) << describe(next);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"out.mkv"});
+}
+
 bool ended(int pid) {
     siginfo_t info{};
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
