@@ -5,6 +5,7 @@
 #include "frames/movie_frames.h"
 #include "frames/movie_reader.h"
 
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -68,8 +69,9 @@ MovieWriter::MovieWriter(const MovieOutput &output, const MovieReader &input)
         copyMetadata(&format_->metadata, input.container().metadata);
         result = avio_open(&format_->pb, temp_.path().c_str(), AVIO_FLAG_WRITE);
         if (result < 0) fail("cannot write: " + avErrorText(result));
+        const LibavErrorLine reason;
         result = avformat_write_header(format_, nullptr);
-        if (result < 0) refuseHeader(output, input, result);
+        if (result < 0) refuseHeader(output, input, result, reason.text());
     } catch (...) {
         if (format_) avio_closep(&format_->pb);
         avformat_free_context(format_);
@@ -94,7 +96,8 @@ void MovieWriter::fail(const std::string &what) const { throw MovieError(path_ +
 
 // The muxer's reason is only in libav's log; a stream its container does
 // not take is the usual one.
-void MovieWriter::refuseHeader(const MovieOutput &output, const MovieReader &input, int result) const {
+void MovieWriter::refuseHeader(const MovieOutput &output, const MovieReader &input, int result,
+                               const std::string &reason) const {
     const std::string container = "a " + extensionOf(path_) + " file cannot hold ";
     if (avformat_query_codec(format_->oformat, encoder_->codec_id, FF_COMPLIANCE_NORMAL) == 0)
         fail(container + output.codec + " video; choose another --codec");
@@ -104,7 +107,11 @@ void MovieWriter::refuseHeader(const MovieOutput &output, const MovieReader &inp
             fail(container + "the input's " + avcodec_get_name(source.codec_id) + " " + mediaName(source.codec_type) +
                  " (stream " + std::to_string(i) + "); choose another container");
     }
-    fail("cannot write the header (" + avErrorText(result) + ")");
+    const std::string said = "cannot write the header (" + avErrorText(result) + (reason.empty() ? "" : ": " + reason) + ")";
+    if (holdsFrameRateOnly() && result == AVERROR(EINVAL))
+        fail(said + "; a " + extensionOf(path_) + " file takes a standard frame rate, and the input's video is " +
+             frameRateText() + " frames a second");
+    fail(said);
 }
 
 void MovieWriter::openVideo(const MovieOutput &output, const MovieReader &input) {
@@ -125,6 +132,12 @@ void MovieWriter::openVideo(const MovieOutput &output, const MovieReader &input)
     encoder_->time_base = source.time_base;
     encoder_->framerate = av_guess_frame_rate(const_cast<AVFormatContext *>(&input.container()),
                                               const_cast<AVStream *>(&source), nullptr);
+    frameTimeBase_ = source.time_base;
+    if (holdsFrameRateOnly()) {
+        if (encoder_->framerate.num <= 0 || encoder_->framerate.den <= 0)
+            fail("a " + extensionOf(path_) + " file needs a frame rate, and the input's video has none");
+        encoder_->time_base = av_inv_q(encoder_->framerate);
+    }
     encoder_->thread_count = output.threads;
 
     // The tags say what the codes mean: the source's, unless RGB became
@@ -210,9 +223,37 @@ void MovieWriter::drainEncoder() {
     }
 }
 
+// MXF counts frames rather than time: its time base is one frame.
+bool MovieWriter::holdsFrameRateOnly() const { return std::strcmp(format_->oformat->name, "mxf") == 0; }
+
+std::string MovieWriter::frameRateText() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", av_q2d(encoder_->framerate));
+    return text;
+}
+
+// MXF places its frames one after the other, whatever their timestamps: a
+// frame that does not come one frame after the last would be shown at
+// another time.
+int64_t MovieWriter::outputPts(int64_t pts) {
+    if (!holdsFrameRateOnly()) return pts;
+    const int64_t out = av_rescale_q(pts, frameTimeBase_, encoder_->time_base);
+    if (nextPts_ != AV_NOPTS_VALUE && out != nextPts_) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.3f", static_cast<double>(pts) * av_q2d(frameTimeBase_));
+        fail("a " + extensionOf(path_) + " file holds one frame every 1/" + frameRateText() +
+             " s without gaps, and the frame at " + time +
+             " s does not follow the one before: the input's frame rate varies, or --frames leaves frames out "
+             "between; write .mov or .mkv instead");
+    }
+    nextPts_ = out + 1;
+    return out;
+}
+
 // Some encoders (prores_ks) write the tags of each frame into its header
 // rather than the context's.
 void MovieWriter::writeFrame(AVFrame &frame) {
+    frame.pts = outputPts(frame.pts);
     frame.pict_type = AV_PICTURE_TYPE_NONE;
     frame.color_primaries = encoder_->color_primaries;
     frame.color_trc = encoder_->color_trc;

@@ -8,6 +8,10 @@
 #include "frames/movie_colour.h"
 #include "frames/temp_files.h"
 
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,8 +64,12 @@ public:
 private:
     [[noreturn]] void fail(const std::string &what) const;
     void openVideo(const MovieOutput &output, const MovieReader &input);
-    [[noreturn]] void refuseHeader(const MovieOutput &output, const MovieReader &input, int result) const;
+    [[noreturn]] void refuseHeader(const MovieOutput &output, const MovieReader &input, int result,
+                                   const std::string &reason) const;
     void addCopiedStreams(const MovieReader &input);
+    bool holdsFrameRateOnly() const;
+    std::string frameRateText() const;
+    int64_t outputPts(int64_t pts);
     void drainEncoder();
     void writePacket(AVPacket &packet);
 
@@ -71,6 +79,8 @@ private:
     AVCodecContext *encoder_ = nullptr;
     AVPacket *packet_ = nullptr;
     int videoStream_ = -1;
+    AVRational frameTimeBase_{0, 1};  // the pts of the frames given: the input video's time base
+    int64_t nextPts_ = AV_NOPTS_VALUE;  // where the next frame must fall, in frames (MXF)
     std::vector<int> copiedTo_;        // output stream of each input stream, or -1
     const AVFormatContext *input_ = nullptr;  // the reader's, which outlives this
     MovieColour colour_;

@@ -580,6 +580,60 @@ TEST_F(MovieTest, EveryPresetTagsItsColour) {
     }
 }
 
+// MXF counts frames, not time: a constant-rate input of another time base
+// goes in with every frame in its place; a frame rate MXF has no place for,
+// or frames that do not follow one another, are refused with why.
+TEST_F(MovieTest, MxfTakesConstantRateVideoAndSaysWhyNot) {
+    const std::string frames = "testsrc2=s=256x128:d=1:r=";
+    ffmpeg("-f lavfi -i \"" + frames + "25\" -f lavfi -i \"sine=d=1:r=48000\" -c:v ffv1 -c:a pcm_s16le " +
+           at("steady.mkv"));
+    ffmpeg("-f lavfi -i \"" + frames + "12\" -c:v ffv1 " + at("twelve.mkv"));
+    ffmpeg("-f lavfi -i \"" + frames + "25,settb=1/1000,setpts='N*40+gt(N,10)*20'\" -fps_mode passthrough -c:v ffv1 " +
+           at("uneven.mkv"));
+    ffmpeg("-f lavfi -i \"color=black:s=256x128\" -frames:v 1 " + at("black.png"));
+    struct MxfCase {
+        std::string input, codec;
+        std::vector<std::string> more;
+        int status;
+        std::string start, end;  // of the one line of a refusal, whose middle is libav's
+    };
+    const std::vector<MxfCase> cases = {
+        {"steady.mkv", "dnxhd", {}, 0, "", ""},
+        {"steady.mkv", "dnxhd", {"--frames", "0-3,5"}, 1,
+         "pixamo: out.mxf: a .mxf file holds one frame every 1/25 s without gaps, and the frame at 0.200 s does not "
+         "follow the one before: the input's frame rate varies, or --frames leaves frames out between; write .mov or "
+         ".mkv instead",
+         ""},
+        {"uneven.mkv", "dnxhd", {}, 1,
+         "pixamo: out.mxf: a .mxf file holds one frame every 1/50 s without gaps, and the frame at 0.040 s does not "
+         "follow the one before",
+         ""},
+        {"twelve.mkv", "dnxhd", {}, 1, "pixamo: out.mxf: cannot write the header (Invalid argument",
+         "); a .mxf file takes a standard frame rate, and the input's video is 12 frames a second"},
+    };
+    for (const MxfCase &row : cases) {
+        SCOPED_TRACE(row.input + " " + row.codec + (row.more.empty() ? "" : " " + row.more[1]));
+        std::vector<std::string> args = {"apply", row.input, "-o", "out.mxf", "--mask", "black.png", "--codec",
+                                         row.codec, "--progress", "none"};
+        args.insert(args.end(), row.more.begin(), row.more.end());
+        const CommandResult result = pixamo(args);
+        EXPECT_EQ(result.status, row.status) << describe(result);
+        if (row.status != 0) {
+            ASSERT_EQ(result.errorLines().size(), 1u) << describe(result);
+            const std::string line = result.errorLines().front();
+            EXPECT_EQ(line.substr(0, row.start.size()), row.start);
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), row.end.size())), row.end);
+            EXPECT_EQ(leftovers(), std::vector<std::string>{});
+            continue;
+        }
+        const Video input = decodeVideo(at(row.input)), output = decodeVideo(at("out.mxf"));
+        EXPECT_TRUE(output.decodedCleanly);
+        ASSERT_EQ(output.frames.size(), input.frames.size());
+        expectSameTimestamps(output, input, firstFrames(static_cast<int>(input.frames.size())));
+        fs::remove(at("out.mxf"));
+    }
+}
+
 // Refused with one line before anything is written.
 TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
     makeRgbClip("in.mkv");
