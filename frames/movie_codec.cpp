@@ -135,8 +135,9 @@ EncoderChoice chooseEncoder(const std::string &codec, const std::optional<std::s
     } else if (codec == "h264" || codec == "h265") {
         choice.encoder = codec == "h264" ? "libx264" : "libx265";
         choice.options = {{"crf", quality.value_or(codec == "h264" ? "18" : "22")}, {"preset", "medium"}};
-        // libx265 logs through its own channel, not libav's.
-        if (codec == "h265") choice.options["x265-params"] = "log-level=error";
+        // libx265 logs through its own channel, not libav's; its errors
+        // reach the user as the command's own line.
+        if (codec == "h265") choice.options["x265-params"] = "log-level=none";
     } else if (codec == "prores") {
         choice.encoder = "prores_ks";
         const std::string profile = proresProfile(quality, sourceFormat);

@@ -5,6 +5,7 @@
 #include "frames/movie_frames.h"
 #include "frames/movie_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -46,6 +47,15 @@ void copySideData(AVStream &to, const AVStream &from) {
 
 const char *mediaName(AVMediaType type) {
     return type == AVMEDIA_TYPE_AUDIO ? "audio" : "subtitles";
+}
+
+// The usual reason an encoder gives only in its own log.
+std::string subsamplingNote(AVPixelFormat format, int width, int height) {
+    const AVPixFmtDescriptor &descriptor = *av_pix_fmt_desc_get(format);
+    const int across = 1 << descriptor.log2_chroma_w, down = 1 << descriptor.log2_chroma_h;
+    if (width % across == 0 && height % down == 0) return "";
+    const std::string sides = across == down ? "a width and height" : across > 1 ? "a width" : "a height";
+    return std::string("; ") + descriptor.name + " needs " + sides + " divisible by " + std::to_string(std::max(across, down));
 }
 
 std::string extensionOf(const std::string &path) {
@@ -171,7 +181,7 @@ void MovieWriter::openVideo(const MovieOutput &output, const MovieReader &input)
     if (result < 0)
         fail("the " + output.codec + " encoder refuses " + std::to_string(parameters.width) + "x" +
              std::to_string(parameters.height) + " " + av_get_pix_fmt_name(encoder_->pix_fmt) + " (" +
-             avErrorText(result) + ")");
+             avErrorText(result) + ")" + subsamplingNote(encoder_->pix_fmt, parameters.width, parameters.height));
 
     AVStream *stream = avformat_new_stream(format_, nullptr);
     if (!stream) throw std::bad_alloc();
@@ -232,21 +242,29 @@ std::string MovieWriter::frameRateText() const {
     return text;
 }
 
+std::string MovieWriter::timeText(int64_t pts) const {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", static_cast<double>(pts) * av_q2d(frameTimeBase_));
+    return time;
+}
+
 // MXF places its frames one after the other, whatever their timestamps: a
 // frame that does not come one frame after the last would be shown at
-// another time.
+// another time. Most other muxers refuse a frame no later than the last
+// with only "Invalid argument".
 int64_t MovieWriter::outputPts(int64_t pts) {
-    if (!holdsFrameRateOnly()) return pts;
+    if (pts == AV_NOPTS_VALUE) return pts;
     const int64_t out = av_rescale_q(pts, frameTimeBase_, encoder_->time_base);
-    if (nextPts_ != AV_NOPTS_VALUE && out != nextPts_) {
-        char time[32];
-        std::snprintf(time, sizeof time, "%.3f", static_cast<double>(pts) * av_q2d(frameTimeBase_));
+    const bool first = lastPts_ == AV_NOPTS_VALUE;
+    if (holdsFrameRateOnly() && !first && out != lastPts_ + 1)
         fail("a " + extensionOf(path_) + " file holds one frame every 1/" + frameRateText() +
-             " s without gaps, and the frame at " + time +
+             " s without gaps, and the frame at " + timeText(pts) +
              " s does not follow the one before: the input's frame rate varies, or --frames leaves frames out "
              "between; write .mov or .mkv instead");
-    }
-    nextPts_ = out + 1;
+    if (!(format_->oformat->flags & (AVFMT_TS_NONSTRICT | AVFMT_NOTIMESTAMPS)) && !first && out <= lastPts_)
+        fail("the frame at " + timeText(pts) + " s comes no later than the one before, and a " + extensionOf(path_) +
+             " file needs every frame later than the last; write .mkv instead");
+    lastPts_ = out;
     return out;
 }
 

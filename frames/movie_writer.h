@@ -69,6 +69,7 @@ private:
     void addCopiedStreams(const MovieReader &input);
     bool holdsFrameRateOnly() const;
     std::string frameRateText() const;
+    std::string timeText(int64_t pts) const;
     int64_t outputPts(int64_t pts);
     void drainEncoder();
     void writePacket(AVPacket &packet);
@@ -80,7 +81,7 @@ private:
     AVPacket *packet_ = nullptr;
     int videoStream_ = -1;
     AVRational frameTimeBase_{0, 1};  // the pts of the frames given: the input video's time base
-    int64_t nextPts_ = AV_NOPTS_VALUE;  // where the next frame must fall, in frames (MXF)
+    int64_t lastPts_ = AV_NOPTS_VALUE;  // the last frame's, in the encoder's time base
     std::vector<int> copiedTo_;        // output stream of each input stream, or -1
     const AVFormatContext *input_ = nullptr;  // the reader's, which outlives this
     MovieColour colour_;

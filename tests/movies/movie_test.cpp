@@ -649,6 +649,10 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
         std::ofstream(at("cut.mp4"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     ffmpeg("-f lavfi -i \"color=white:s=64x48\" -frames:v 1 " + at("still.png"));
+    ffmpeg("-f lavfi -i \"testsrc=s=65x49:r=25:d=0.2\" -pix_fmt yuv420p -c:v ffv1 " + at("odd.mkv"));
+    ffmpeg("-f lavfi -i \"color=white:s=65x49,format=rgb24\" -frames:v 1 " + at("odd.png"));
+    ffmpeg("-f lavfi -i \"testsrc2=s=64x48:r=25:d=1,settb=1/1000,setpts='N*40-eq(N,5)*40'\" -fps_mode passthrough "
+           "-c:v ffv1 " + at("repeated.mkv"));
     // Other names of the input and of a mask, where --keep-partial would
     // keep the partial movies of x.mkv and face.mkv.
     fs::create_hard_link(at("in.mkv"), at("x.partial.mkv"));
@@ -732,6 +736,13 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
         {{"apply", "still.png", "-o", "out.png", "--codec", "h264"}, 2, "pixamo: --codec needs a movie output"},
         {{"apply", "in.mkv", "-o", "out.mov", "--mask", "matte.mkv", "--codec", "dnxhd"}, 1,
          "pixamo: out.mov: dnxhd needs frames of at least 256x120; the input's are 64x48"},
+        // The encoder's and the muxer's reasons are only in their logs.
+        {{"apply", "odd.mkv", "-o", "out.mp4", "--mask", "odd.png", "--codec", "h265", "--progress", "none"}, 1,
+         "pixamo: out.mp4: the h265 encoder refuses 65x49 yuv420p (Invalid data found when processing input); "
+         "yuv420p needs a width and height divisible by 2"},
+        {{"apply", "repeated.mkv", "-o", "out.mp4", "--mask", "still.png", "--progress", "none"}, 1,
+         "pixamo: out.mp4: the frame at 0.160 s comes no later than the one before, and a .mp4 file needs every "
+         "frame later than the last; write .mkv instead"},
         {{"apply", "in.mkv", "-o", "out.mp4", "--mask", "matte.mkv"}, 1,
          "pixamo: out.mp4: a .mp4 file cannot hold the input's subrip subtitles (stream 2); choose another "
          "container"},
