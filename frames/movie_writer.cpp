@@ -55,7 +55,8 @@ std::string subsamplingNote(AVPixelFormat format, int width, int height) {
     const int across = 1 << descriptor.log2_chroma_w, down = 1 << descriptor.log2_chroma_h;
     if (width % across == 0 && height % down == 0) return "";
     const std::string sides = across == down ? "a width and height" : across > 1 ? "a width" : "a height";
-    return std::string("; ") + descriptor.name + " needs " + sides + " divisible by " + std::to_string(std::max(across, down));
+    return std::string("; ") + descriptor.name + " needs " + sides + " divisible by " +
+           std::to_string(std::max(across, down));
 }
 
 std::string extensionOf(const std::string &path) {
@@ -117,7 +118,8 @@ void MovieWriter::refuseHeader(const MovieOutput &output, const MovieReader &inp
             fail(container + "the input's " + avcodec_get_name(source.codec_id) + " " + mediaName(source.codec_type) +
                  " (stream " + std::to_string(i) + "); choose another container");
     }
-    const std::string said = "cannot write the header (" + avErrorText(result) + (reason.empty() ? "" : ": " + reason) + ")";
+    const std::string said =
+        "cannot write the header (" + avErrorText(result) + (reason.empty() ? "" : ": " + reason) + ")";
     if (holdsFrameRateOnly() && result == AVERROR(EINVAL))
         fail(said + "; a " + extensionOf(path_) + " file takes a standard frame rate, and the input's video is " +
              frameRateText() + " frames a second");

@@ -151,7 +151,8 @@ void refuseWritingOverWhatIsRead(const MoviePlan &plan, const std::vector<std::s
     };
     if (plan.keepPartial) refuse(plan.partialPath, "the partial movie --keep-partial keeps");
     if (plan.stills)
-        for (int32_t frame : plan.frames) refuse(plan.stills->pathFor(frame), "the still of frame " + std::to_string(frame));
+        for (int32_t frame : plan.frames)
+            refuse(plan.stills->pathFor(frame), "the still of frame " + std::to_string(frame));
 }
 
 std::vector<int32_t> framesOf(const ApplyOptions &options, int64_t count) {

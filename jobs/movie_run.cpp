@@ -232,10 +232,10 @@ void MovieRun::refuseMissingFrames() const {
     const auto first = std::lower_bound(plan_.frames.begin(), plan_.frames.end(), read);
     if (first == plan_.frames.end()) return;
     const std::size_t missing = static_cast<std::size_t>(plan_.frames.end() - first);
+    const std::string which = missing == 1 ? "frame " + std::to_string(*first)
+                                           : countOf(missing, "frame") + " from frame " + std::to_string(*first) + " on";
     throw FrameError(plan_.input + ": the movie ends after " + countOf(static_cast<std::size_t>(read), "frame") +
-                     "; " + (missing == 1 ? "frame " + std::to_string(*first)
-                                          : countOf(missing, "frame") + " from frame " + std::to_string(*first) + " on") +
-                     " not written");
+                     "; " + which + " not written");
 }
 
 MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {

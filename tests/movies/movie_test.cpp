@@ -565,7 +565,8 @@ TEST_F(MovieTest, EveryPresetTagsItsColour) {
     };
     for (const TagCase &row : cases) {
         SCOPED_TRACE(row.input + " to " + row.output + " " + row.codec);
-        std::vector<std::string> args = {"apply", row.input, "-o", row.output, "--mask", "black.png", "--progress", "none"};
+        std::vector<std::string> args = {"apply", row.input, "-o", row.output, "--mask", "black.png",
+                                         "--progress", "none"};
         if (!row.codec.empty()) args.insert(args.end(), {"--codec", row.codec});
         const CommandResult result = pixamo(args);
         ASSERT_EQ(result.status, 0) << describe(result);
@@ -764,7 +765,8 @@ TEST_F(MovieTest, RefusalsSayWhatIsWrongAndWriteNothing) {
 TEST_F(MovieTest, AFailedOrKilledWriteLeavesNoTemporaryMovie) {
     makeRgbClip("in.mkv", false);
     makeMatte("matte.mkv");
-    const std::vector<std::string> args = {"apply", "in.mkv", "-o", "out.mkv", "--mask", "matte.mkv", "--progress", "none"};
+    const std::vector<std::string> args = {"apply", "in.mkv", "-o", "out.mkv", "--mask", "matte.mkv",
+                                           "--progress", "none"};
     const CommandResult limited =
         cli::testing::runCommand(args, folder.path().string(), cli::testing::underFileSizeLimit(16 * 1024));
     EXPECT_EQ(limited.status, 1) << describe(limited);
@@ -839,8 +841,9 @@ TEST_F(MovieTest, InterruptFinishesAPlayableMovieBesideTheOutput) {
     struct InterruptCase {
         bool keep, stills, earlierPartial;
     };
-    for (const auto &[keep, stills, earlierPartial] : {InterruptCase{true, false, false}, InterruptCase{false, false, false},
-                                                       InterruptCase{true, true, false}, InterruptCase{true, false, true}}) {
+    for (const auto &[keep, stills, earlierPartial] :
+         {InterruptCase{true, false, false}, InterruptCase{false, false, false}, InterruptCase{true, true, false},
+          InterruptCase{true, false, true}}) {
         SCOPED_TRACE(std::string(keep ? "--keep-partial" : "without --keep-partial") + (stills ? " and stills" : "") +
                      (earlierPartial ? " beside an earlier partial movie" : ""));
         if (earlierPartial) std::ofstream(at("out.partial.mkv")) << "an earlier partial movie";
