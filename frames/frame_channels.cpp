@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace pixamo::frames {
@@ -184,6 +186,46 @@ bool convertsRows(const ImagePart &part, const ColourChannels &channels) {
     return part.convertsWhole() && part.spec.nchannels <= 2 * read;
 }
 
+#ifdef __SSE2__
+bool aligned(const float *at) { return reinterpret_cast<std::uintptr_t>(at) % 16 == 0; }
+
+// The first pixels of pickPixels, four at a time, written past the cache:
+// the planes and the output are read by the pass on another thread once
+// the whole frame is made, when a frame of any size that matters has left
+// the cache, so fetching their lines only to write them over would double
+// what goes to memory. The planes' rows are aligned when their width is a
+// multiple of four. Gives the pixels done.
+template <bool Alpha>
+std::size_t streamPixels(const float *samples, std::size_t stride, const std::size_t channels[4], std::size_t count,
+                         float *const planes[4], float *output) {
+    if (!aligned(output)) return 0;
+    const bool alignedPlanes = aligned(planes[0]) && aligned(planes[1]) && aligned(planes[2]) && aligned(planes[3]);
+    std::size_t x = 0;
+    for (; x + 4 <= count; x += 4, output += 16) {
+        __m128 pixels[4];
+        for (std::size_t p = 0; p < 4; ++p, samples += stride) {
+            pixels[p] = _mm_setr_ps(samples[channels[0]], samples[channels[1]], samples[channels[2]],
+                                    Alpha ? samples[channels[3]] : 1.0f);
+            _mm_stream_ps(output + 4 * p, pixels[p]);
+        }
+        _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
+        for (std::size_t plane = 0; plane < 4; ++plane)
+            if (alignedPlanes)
+                _mm_stream_ps(planes[plane] + x, pixels[plane]);
+            else
+                _mm_storeu_ps(planes[plane] + x, pixels[plane]);
+    }
+    return x;
+}
+#endif
+
+// Orders the stores streamPixels made before the planes are handed on.
+void finishStreamedStores() {
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
+}
+
 // count pixels' colour and alpha from their samples (stride a pixel) into
 // the planes (red, green, blue, alpha; green and blue not for a grey part)
 // and the access's output.
@@ -192,7 +234,15 @@ void pickPixels(const float *samples, std::size_t stride, const ColourChannels &
                 float *const planes[4], float *output) {
     const auto red = static_cast<std::size_t>(channels.red), green = static_cast<std::size_t>(channels.green),
                blue = static_cast<std::size_t>(channels.blue), alpha = static_cast<std::size_t>(channels.alpha);
-    for (std::size_t x = 0; x < count; ++x, samples += stride, output += 4) {
+    std::size_t x = 0;
+#ifdef __SSE2__
+    if (!Grey) {
+        const std::size_t picked[4] = {red, green, blue, alpha};
+        x = streamPixels<Alpha>(samples, stride, picked, count, planes, output);
+        samples += x * stride, output += 4 * x;
+    }
+#endif
+    for (; x < count; ++x, samples += stride, output += 4) {
         const float r = samples[red], g = Grey ? r : samples[green], b = Grey ? r : samples[blue];
         const float a = Alpha ? samples[alpha] : 1.0f;
         planes[0][x] = r;
@@ -295,6 +345,7 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
                                            planes.output.data() + 4 * row);
         }
         marked += bandMarked;
+        finishStreamedStores();
     });
     planes.markedPixels = marked;
     return planes;

@@ -179,9 +179,10 @@ TEST_F(MaskWindows, AMaskFileIsAlignedByDisplayCoordinates) {
 }
 
 TEST_F(MaskWindows, AMaskChannelOfAnotherPartIsAlignedByDisplayCoordinates) {
-    writeTestParts(folder / "parts.exr",
-                   {{"beauty", display, renderChannels(false)}, {"matte", stored, {{"mask", OIIO::TypeFloat, storedMask}}}});
-    const CommandResult result = runCommand({"apply", "parts.exr", "-o", "out.exr", "--size", "8"}, folder.path().string());
+    writeTestParts(folder / "parts.exr", {{"beauty", display, renderChannels(false)},
+                                          {"matte", stored, {{"mask", OIIO::TypeFloat, storedMask}}}});
+    const CommandResult result =
+        runCommand({"apply", "parts.exr", "-o", "out.exr", "--size", "8"}, folder.path().string());
     ASSERT_EQ(result.status, 0) << describe(result);
     expectLikeReference("out.exr");
 }
@@ -215,7 +216,8 @@ protected:
 // out as it would alone.
 TEST_F(MarkedWindows, EveryPartIsFilteredAsIfItWereAlone) {
     writeWindowedTestImage(folder / "matte.exr", display, display, {{"Y", OIIO::TypeFloat, markedRegion}});
-    writeWindowedTestImage(folder / "empty.exr", display, display, {{"Y", OIIO::TypeFloat, [](int, int) { return 0.0f; }}});
+    writeWindowedTestImage(folder / "empty.exr", display, display,
+                           {{"Y", OIIO::TypeFloat, [](int, int) { return 0.0f; }}});
     struct Case {
         const char *source;
         bool ownChannel;  // the second part holds the mask
@@ -258,7 +260,8 @@ TEST_F(MarkedWindows, AMissingMaskChannelIsSoughtInEveryPart) {
 TEST_F(MarkedWindows, AnExactlyNamedMaskChannelComesBeforeALayer) {
     std::vector<TestChannel> beauty = renderChannels(false);
     beauty.push_back({"mask.Y", OIIO::TypeFloat, [](int, int) { return 0.0f; }});
-    writeTestParts(folder / "parts.exr", {{"beauty", display, beauty}, {"matte", display, {{"mask", OIIO::TypeFloat, markedRegion}}}});
+    writeTestParts(folder / "parts.exr",
+                   {{"beauty", display, beauty}, {"matte", display, {{"mask", OIIO::TypeFloat, markedRegion}}}});
     writeWindowedTestImage(folder / "alone.exr", display, display, renderChannels(true));
     apply({"parts.exr", "-o", "parts-out.exr", "--size", "8"});
     apply({"alone.exr", "-o", "alone-out.exr", "--size", "8"});

@@ -129,46 +129,53 @@ TEST(PassPlanes, PlanesAndOutputAreTheChannelsConvertedOneByOne) {
          {OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeHalf, OIIO::TypeFloat}},
         {"half, many layers", {"R", "G", "B", "A", "a.R", "a.G", "a.B", "b.R", "b.G", "b.B"}, {OIIO::TypeHalf}},
     };
-    const int width = 43, height = 7;
-    const frames::GridPadding padding{5, 2};
-    for (const Case &c : cases) {
-        OIIO::ImageSpec spec(width, height, static_cast<int>(c.channels.size()), c.types.front());
-        spec.channelnames = c.channels;
-        if (c.types.size() > 1) spec.channelformats = c.types;
-        frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true))};
-        // Every half bit pattern turns up across the samples; a float sample
-        // is a half's value or a NaN of its own.
-        for (std::size_t i = 0; i < part.pixels.size() / 2; ++i) {
-            const auto bits = static_cast<uint16_t>(i * 40503u + 0x7c01u * (i % 3));
-            std::memcpy(part.pixels.data() + 2 * i, &bits, 2);
-        }
-        const frames::ColourChannels channels = channelsOf(part);
-        const std::vector<uint8_t> marks(static_cast<std::size_t>(width * height), 0);
-        const frames::Window window{0, 0, width, height};
-        const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding);
-        const host::FramePlanes expected = frames::framePlanes(part, channels, {});
-        const host::PlaneRows rows = planes.rows();
-        const float *const made[4] = {rows.red, rows.green, rows.blue, rows.alpha};
-        const std::vector<float> *const wanted[4] = {&expected.red, &expected.green, &expected.blue, &expected.alpha};
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::size_t at = planes.rowStart(y) + static_cast<std::size_t>(x);
-                const std::size_t pixel = static_cast<std::size_t>(y * width + x);
-                for (std::size_t plane = 0; plane < 4; ++plane) {
-                    const uint32_t bits = bitsOf((*wanted[plane])[pixel]);
-                    ASSERT_EQ(bitsOf(made[plane][at]), bits)
-                        << c.name << ", plane " << plane << " at (" << x << ", " << y << ")";
-                    ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), bits)
-                        << c.name << ", output " << plane << " at (" << x << ", " << y << ")";
+    // Rows that start anywhere and end in part of a group of four, and rows
+    // whose planes start on a multiple of four.
+    struct Shape {
+        int width, height;
+        frames::GridPadding padding;
+    };
+    for (const auto &[width, height, padding] : {Shape{43, 7, {5, 2}}, Shape{44, 5, {0, 0}}}) {
+        for (const Case &c : cases) {
+            OIIO::ImageSpec spec(width, height, static_cast<int>(c.channels.size()), c.types.front());
+            spec.channelnames = c.channels;
+            if (c.types.size() > 1) spec.channelformats = c.types;
+            frames::ImagePart part{spec, frames::PixelBytes(spec.image_bytes(true))};
+            // Every half bit pattern turns up across the samples; a float sample
+            // is a half's value or a NaN of its own.
+            for (std::size_t i = 0; i < part.pixels.size() / 2; ++i) {
+                const auto bits = static_cast<uint16_t>(i * 40503u + 0x7c01u * (i % 3));
+                std::memcpy(part.pixels.data() + 2 * i, &bits, 2);
+            }
+            const frames::ColourChannels channels = channelsOf(part);
+            const std::vector<uint8_t> marks(static_cast<std::size_t>(width * height), 0);
+            const frames::Window window{0, 0, width, height};
+            const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding);
+            const host::FramePlanes expected = frames::framePlanes(part, channels, {});
+            const host::PlaneRows rows = planes.rows();
+            const float *const made[4] = {rows.red, rows.green, rows.blue, rows.alpha};
+            const std::vector<float> *const wanted[4] = {&expected.red, &expected.green, &expected.blue,
+                                                         &expected.alpha};
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t at = planes.rowStart(y) + static_cast<std::size_t>(x);
+                    const std::size_t pixel = static_cast<std::size_t>(y * width + x);
+                    for (std::size_t plane = 0; plane < 4; ++plane) {
+                        const uint32_t bits = bitsOf((*wanted[plane])[pixel]);
+                        ASSERT_EQ(bitsOf(made[plane][at]), bits)
+                            << c.name << ", plane " << plane << " at (" << x << ", " << y << ")";
+                        ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), bits)
+                            << c.name << ", output " << plane << " at (" << x << ", " << y << ")";
+                    }
                 }
-            }
-        for (int y = 0; y < height + padding.top; ++y)
-            for (int x = 0; x < (y < padding.top ? width + padding.left : padding.left); ++x) {
-                const std::size_t at = static_cast<std::size_t>(y * (width + padding.left) + x);
-                for (std::size_t plane = 0; plane < 4; ++plane)
-                    ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), 0u)
-                        << c.name << ", padding's output at (" << x << ", " << y << ")";
-            }
+            for (int y = 0; y < height + padding.top; ++y)
+                for (int x = 0; x < (y < padding.top ? width + padding.left : padding.left); ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y * (width + padding.left) + x);
+                    for (std::size_t plane = 0; plane < 4; ++plane)
+                        ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), 0u)
+                            << c.name << ", padding's output at (" << x << ", " << y << ")";
+                }
+        }
     }
 }
 
