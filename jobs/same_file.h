@@ -2,9 +2,9 @@
 // are resolved, or one file under two names (a hard link, a bind mount).
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
-#include <tuple>
 
 namespace pixamo::jobs {
 
@@ -15,12 +15,7 @@ struct FileIdentity {
     uint64_t device = 0, inode = 0;
     std::string place;
 
-    bool operator<(const FileIdentity &other) const {
-        return std::tie(exists, device, inode, place) < std::tie(other.exists, other.device, other.inode, other.place);
-    }
-    bool operator==(const FileIdentity &other) const {
-        return std::tie(exists, device, inode, place) == std::tie(other.exists, other.device, other.inode, other.place);
-    }
+    auto operator<=>(const FileIdentity &) const = default;
 };
 
 FileIdentity identityOf(const std::string &path);
