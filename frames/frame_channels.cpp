@@ -1,7 +1,5 @@
 #include "frames/frame_channels.h"
 
-#include "host/frame_access.h"
-
 #include <OpenImageIO/parallel.h>
 
 #include <algorithm>
@@ -157,10 +155,10 @@ bool fourChanged(const float *output, const float *const given[4], std::size_t x
 }
 #endif
 
-// The first changed pixel of a row and the one past its last; count and
-// count when nothing changed. Most rows of a frame are unchanged, and a
-// painted row changes in its tiles only, so this is the store's usual cost:
-// four pixels at a time from either end.
+// The first changed pixel of count and the one past its last; count and
+// count when nothing changed. The output made where a pass painted changes
+// in the painted tiles only, so this is the store's usual cost: four pixels
+// at a time from either end.
 std::pair<std::size_t, std::size_t> changedSpan(const float *output, const float *const given[4],
                                                 std::size_t count) {
     std::size_t first = 0, end = count;
@@ -189,25 +187,22 @@ bool convertsRows(const ImagePart &part, const ColourChannels &channels) {
 #ifdef __SSE2__
 bool aligned(const float *at) { return reinterpret_cast<std::uintptr_t>(at) % 16 == 0; }
 
-// The first pixels of pickPixels, four at a time, written past the cache:
-// the planes and the output are read by the pass on another thread once
-// the whole frame is made, when a frame of any size that matters has left
-// the cache, so fetching their lines only to write them over would double
-// what goes to memory. The planes' rows are aligned when their width is a
-// multiple of four. Gives the pixels done.
+// The first pixels of pickPixels, four at a time, written past the cache
+// when the planes' rows are aligned (their width a multiple of four): the
+// pass reads the planes on another thread once the whole frame is made,
+// when a frame of any size that matters has left the cache, so fetching
+// their lines only to write them over would double what goes to memory.
+// Gives the pixels done.
 template <bool Alpha>
 std::size_t streamPixels(const float *samples, std::size_t stride, const std::size_t channels[4], std::size_t count,
-                         float *const planes[4], float *output) {
-    if (!aligned(output)) return 0;
+                         float *const planes[4]) {
     const bool alignedPlanes = aligned(planes[0]) && aligned(planes[1]) && aligned(planes[2]) && aligned(planes[3]);
     std::size_t x = 0;
-    for (; x + 4 <= count; x += 4, output += 16) {
+    for (; x + 4 <= count; x += 4) {
         __m128 pixels[4];
-        for (std::size_t p = 0; p < 4; ++p, samples += stride) {
+        for (std::size_t p = 0; p < 4; ++p, samples += stride)
             pixels[p] = _mm_setr_ps(samples[channels[0]], samples[channels[1]], samples[channels[2]],
                                     Alpha ? samples[channels[3]] : 1.0f);
-            _mm_stream_ps(output + 4 * p, pixels[p]);
-        }
         _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
         for (std::size_t plane = 0; plane < 4; ++plane)
             if (alignedPlanes)
@@ -227,45 +222,38 @@ void finishStreamedStores() {
 }
 
 // count pixels' colour and alpha from their samples (stride a pixel) into
-// the planes (red, green, blue, alpha; green and blue not for a grey part)
-// and the access's output.
+// the planes (red, green, blue, alpha; green and blue not for a grey part).
 template <bool Grey, bool Alpha>
 void pickPixels(const float *samples, std::size_t stride, const ColourChannels &channels, std::size_t count,
-                float *const planes[4], float *output) {
+                float *const planes[4]) {
     const auto red = static_cast<std::size_t>(channels.red), green = static_cast<std::size_t>(channels.green),
                blue = static_cast<std::size_t>(channels.blue), alpha = static_cast<std::size_t>(channels.alpha);
     std::size_t x = 0;
 #ifdef __SSE2__
     if (!Grey) {
         const std::size_t picked[4] = {red, green, blue, alpha};
-        x = streamPixels<Alpha>(samples, stride, picked, count, planes, output);
-        samples += x * stride, output += 4 * x;
+        x = streamPixels<Alpha>(samples, stride, picked, count, planes);
+        samples += x * stride;
     }
 #endif
-    for (; x < count; ++x, samples += stride, output += 4) {
-        const float r = samples[red], g = Grey ? r : samples[green], b = Grey ? r : samples[blue];
-        const float a = Alpha ? samples[alpha] : 1.0f;
-        planes[0][x] = r;
+    for (; x < count; ++x, samples += stride) {
+        planes[0][x] = samples[red];
         if (!Grey) {
-            planes[1][x] = g;
-            planes[2][x] = b;
+            planes[1][x] = samples[green];
+            planes[2][x] = samples[blue];
         }
-        planes[3][x] = a;
-        output[0] = r;
-        output[1] = g;
-        output[2] = b;
-        output[3] = a;
+        planes[3][x] = Alpha ? samples[alpha] : 1.0f;
     }
 }
 
 void pickPixels(const float *samples, std::size_t stride, const ColourChannels &channels, std::size_t count,
-                float *const planes[4], float *output) {
+                float *const planes[4]) {
     const bool alpha = channels.alpha >= 0;
     if (channels.grey())
-        return alpha ? pickPixels<true, true>(samples, stride, channels, count, planes, output)
-                     : pickPixels<true, false>(samples, stride, channels, count, planes, output);
-    return alpha ? pickPixels<false, true>(samples, stride, channels, count, planes, output)
-                 : pickPixels<false, false>(samples, stride, channels, count, planes, output);
+        return alpha ? pickPixels<true, true>(samples, stride, channels, count, planes)
+                     : pickPixels<true, false>(samples, stride, channels, count, planes);
+    return alpha ? pickPixels<false, true>(samples, stride, channels, count, planes)
+                 : pickPixels<false, false>(samples, stride, channels, count, planes);
 }
 
 // A frame's rows in bands on OpenImageIO's threads, a few at a time: making
@@ -304,13 +292,8 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
         clearPadding(*plane, planes);
     }
     planes.output.resize(4 * planes.pixelCount());
-    // The padding rows above the part; every other row is put side by side
-    // below, its padding with it.
-    std::fill_n(planes.output.data(), 4 * static_cast<std::size_t>(padding.top) * static_cast<std::size_t>(planes.width),
-                0.0f);
     // Row by row, so that the row's samples are read from memory once for
     // all its channels.
-    const host::PlaneRows rows = planes.rows();
     const auto width = static_cast<std::size_t>(part.spec.width);
     std::atomic<uint64_t> marked{0};
     const bool inRows = convertsRows(part, channels);
@@ -320,15 +303,12 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
         uint64_t bandMarked = 0;
         for (int32_t y = begin; y < end; ++y) {
             const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
-            const std::size_t row = at - static_cast<std::size_t>(padding.left);
             bandMarked += placeMarkRow(mask, y, planes.mask.data() + at);
             if (inRows) {
                 part.pixelValues(first, width, samples.data());
                 float *const to[4] = {planes.red.data() + at, channels.grey() ? nullptr : planes.green.data() + at,
                                       channels.grey() ? nullptr : planes.blue.data() + at, planes.alpha.data() + at};
-                pickPixels(samples.data(), stride, channels, width, to, planes.output.data() + 4 * at);
-                // The padding's colour and alpha, as its planes hold them.
-                std::fill_n(planes.output.data() + 4 * row, 4 * static_cast<std::size_t>(padding.left), 0.0f);
+                pickPixels(samples.data(), stride, channels, width, to);
                 continue;
             }
             part.channelValues(channels.red, first, width, planes.red.data() + at);
@@ -340,9 +320,6 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
                 part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
             else
                 std::fill_n(planes.alpha.data() + at, width, 1.0f);
-            // The padded row, while it is in the cache.
-            host::interleaveColourAndAlpha(rows, row, static_cast<std::size_t>(planes.width),
-                                           planes.output.data() + 4 * row);
         }
         marked += bandMarked;
         finishStreamedStores();
@@ -351,7 +328,35 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
     return planes;
 }
 
-uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, const float *output,
+PassOutput::PassOutput(const host::FrameAccess &access)
+    : pixels(access.colourPixels()), spansMade(access.spansMade()), spansPerRow(access.spansPerRow()) {}
+
+namespace {
+
+// The runs of made spans of the padded frame's row y, as columns of the
+// part, [begin, end): each run, of every column when all is made, in turn.
+template <typename Run>
+void forMadeRuns(const PassOutput &output, const PassPlanes &given, int32_t y, Run run) {
+    const int32_t left = given.padding.left, width = given.width - left;
+    if (output.spansMade == nullptr) return run(0, width);
+    const uint8_t *made = output.spansMade + static_cast<std::size_t>(y + given.padding.top) *
+                                                 static_cast<std::size_t>(output.spansPerRow);
+    constexpr int32_t span = host::FrameAccess::spanPixels;
+    for (int32_t s = 0; s < output.spansPerRow;) {
+        if (made[s] == 0) {
+            ++s;
+            continue;
+        }
+        const int32_t first = s;
+        while (s < output.spansPerRow && made[s] != 0) ++s;
+        const int32_t begin = std::max(first * span - left, 0), end = std::min(s * span - left, width);
+        if (begin < end) run(begin, end);
+    }
+}
+
+}  // namespace
+
+uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, PassOutput output,
                     int threads) {
     const host::PlaneRows rows = given.rows();
     const float *const planes[4] = {rows.red, rows.green, rows.blue, rows.alpha};
@@ -363,12 +368,17 @@ uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassP
         std::vector<float> values(width);  // one channel of one row of the output
         std::vector<uint8_t> changed(width);
         uint64_t bandChanged = 0;
-        for (int32_t y = begin; y < end; ++y) {
+        // Columns [runBegin, runEnd) of the part's row y: the changed pixels
+        // among them stored and counted.
+        const auto storeRun = [&](int32_t y, int32_t runBegin, int32_t runEnd) {
             const std::size_t at = given.rowStart(y);
-            const float *out = output + 4 * at;
+            const float *out = output.pixels + 4 * at;
             const float *const was[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
-            const auto [first, end] = changedSpan(out, was, width);
-            if (first == end) continue;
+            const auto run = static_cast<std::size_t>(runBegin);
+            const float *const wasInRun[4] = {was[0] + run, was[1] + run, was[2] + run, was[3] + run};
+            auto [first, end] = changedSpan(out + 4 * run, wasInRun, static_cast<std::size_t>(runEnd - runBegin));
+            if (first == end) return;
+            first += run, end += run;
             const auto span = static_cast<std::ptrdiff_t>(end - first);
             std::fill(changed.begin(), changed.begin() + span, uint8_t{0});
             for (std::size_t c = 0; c < 4; ++c) {
@@ -381,7 +391,9 @@ uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassP
                                           values.data(), was[c] + first);
             }
             bandChanged += static_cast<uint64_t>(std::count(changed.begin(), changed.begin() + span, uint8_t{1}));
-        }
+        };
+        for (int32_t y = begin; y < end; ++y)
+            forMadeRuns(output, given, y, [&](int32_t runBegin, int32_t runEnd) { storeRun(y, runBegin, runEnd); });
         changedPixels += bandChanged;
     });
     return changedPixels;

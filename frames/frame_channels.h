@@ -5,6 +5,7 @@
 #include "frames/display_window.h"
 #include "frames/image_file.h"
 #include "frames/tile_grid.h"
+#include "host/frame_access.h"
 #include "host/frame_planes.h"
 #include "host/unset_vector.h"
 
@@ -64,8 +65,8 @@ struct PassPlanes {
     int32_t width = 0, height = 0;  // the padded frame's
     GridPadding padding;
     host::UnsetVector<float> red, green, blue, alpha, mask;
-    // Colour and alpha side by side, made in the same pass: the start of the
-    // frame access's output, which it writes in place.
+    // Room for the frame access's output, unset: the access makes the rows
+    // it needs from the planes.
     host::UnsetVector<float> output;
     uint64_t markedPixels = 0;  // among the part's pixels, the padding's never
 
@@ -78,20 +79,31 @@ struct PassPlanes {
     host::PlaneRows rows() const;
 };
 
-// Every plane and the start of the access's output in one pass over the
-// part's rows, buffer 0 from the marks. With threads above 1, that many
+// Every plane in one pass over the part's rows, buffer 0 from the marks. With threads above 1, that many
 // threads share the rows (the result is the same).
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
                       const GridPadding &padding, int threads = 1);
 
+// The output of a pass: red, green, blue and alpha per pixel of the padded
+// frame, as the frame access keeps them, where the access made it (every
+// pixel when spansMade is null; see FrameAccess::spansMade). Every other
+// pixel is the planes' own.
+struct PassOutput {
+    const float *pixels;
+    const uint8_t *spansMade = nullptr;
+    int32_t spansPerRow = 0;
+
+    PassOutput(const float *pixels) : pixels(pixels) {}
+    explicit PassOutput(const host::FrameAccess &access);
+};
+
 // Stores the pass's colour and alpha back into their channels, in their own
 // types, where they differ from the planes it was given: every pixel the
 // pass did not change keeps its samples bit for bit, and every other
-// channel stays as it was. A grey image takes red. output holds red, green,
-// blue and alpha per pixel of the padded frame, as the frame access keeps
-// them. Gives the number of pixels whose colour or alpha changed, compared
-// bit for bit. With threads above 1, that many threads share the rows.
-uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, const float *output,
+// channel stays as it was. A grey image takes red. Gives the number of
+// pixels whose colour or alpha changed, compared bit for bit. With threads
+// above 1, that many threads share the rows.
+uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassPlanes &given, PassOutput output,
                     int threads = 1);
 
 }  // namespace pixamo::frames

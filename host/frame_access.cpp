@@ -1,5 +1,7 @@
 #include "host/frame_access.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,12 @@ UnsetVector<float> interleavedColourAndAlpha(const PlaneRows &input) {
     UnsetVector<float> pixels(4 * input.pixelCount());
     interleaveColourAndAlpha(input, 0, input.pixelCount(), pixels.data());
     return pixels;
+}
+
+int32_t spansOver(int32_t width) { return width / FrameAccess::spanPixels + (width % FrameAccess::spanPixels != 0); }
+
+std::size_t spansOf(const PlaneRows &input) {
+    return static_cast<std::size_t>(spansOver(input.width)) * static_cast<std::size_t>(input.height);
 }
 }  // namespace
 
@@ -41,11 +49,14 @@ bool FrameCall::operator==(const FrameCall &other) const {
 FrameAccess::FrameAccess(const FramePlanes &input) : FrameAccess(input.rows()) {}
 
 FrameAccess::FrameAccess(const PlaneRows &input)
-    : input_(input), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()) {
+    : input_(input), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()),
+      spansPerRow_(spansOver(input.width)), spansMade_(spansOf(input), 1) {
     setUpRecord();
 }
 
-FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output) : input_(input), pixelData_(output.data()) {
+FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output)
+    : input_(input), pixelData_(output.data()), spansPerRow_(spansOver(input.width)),
+      spansMade_(spansOf(input), 0) {
     if (output.size() != 4 * input.pixelCount())
         throw std::invalid_argument("frame access: an output of " + std::to_string(output.size()) + " values for " +
                                     std::to_string(input.pixelCount()) + " pixels");
@@ -60,8 +71,22 @@ void FrameAccess::setUpRecord() {
     record_.writeAlpha = writeAlphaOp;
 }
 
+void FrameAccess::makeSpan(std::size_t span) const {
+    const auto across = static_cast<std::size_t>(spansPerRow_), width = static_cast<std::size_t>(input_.width);
+    const std::size_t x = span % across * static_cast<std::size_t>(spanPixels);
+    const std::size_t first = span / across * width + x;
+    interleaveColourAndAlpha(input_, first, std::min(width - x, std::size_t{spanPixels}), pixelData_ + 4 * first);
+    spansMade_[span] = 1;
+}
+
+void FrameAccess::makeEverySpan() const {
+    for (std::size_t span = 0; span < spansMade_.size(); ++span)
+        if (spansMade_[span] == 0) makeSpan(span);
+}
+
 const FramePlanes &FrameAccess::output() const {
     if (outputWrites_ == colourWrites_ + alphaWrites_) return output_;
+    makeEverySpan();
     output_.width = input_.width;
     output_.height = input_.height;
     const std::size_t count = input_.pixelCount();
@@ -98,6 +123,40 @@ inline bool FrameAccess::outputIndex(int32_t x, int32_t y, std::size_t &index) c
     return true;
 }
 
+namespace {
+uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+}  // namespace
+
+// Bit for bit, so that a write of -0.0 over 0.0, or of another NaN, is a
+// change.
+inline bool FrameAccess::inputColour(std::size_t pixel, const float rgb[3]) const {
+    return bitsOf(rgb[0]) == bitsOf(input_.red[pixel]) && bitsOf(rgb[1]) == bitsOf(input_.green[pixel]) &&
+           bitsOf(rgb[2]) == bitsOf(input_.blue[pixel]);
+}
+
+inline void FrameAccess::storeColour(std::size_t i, const float rgb[3]) {
+    float *pixel = pixelData_ + i;
+    pixel[0] = rgb[0];
+    pixel[1] = rgb[1];
+    pixel[2] = rgb[2];
+}
+
+// Out of line, and reached by tail calls: a write makes its span once at
+// most, and the writes that make none are most of a pass.
+[[gnu::noinline]] void FrameAccess::writeColourMakingSpan(int32_t x, int32_t y, std::size_t i, const float rgb[3]) {
+    makeSpan(spanOf(x, y));
+    storeColour(i, rgb);
+    if (recording_) [[unlikely]]
+        record(FrameCall::writeColour, x, y, rgb[0], rgb[1], rgb[2]);
+}
+
+[[gnu::noinline]] void FrameAccess::writeAlphaMakingSpan(int32_t x, int32_t y, std::size_t i, float alpha) {
+    makeSpan(spanOf(x, y));
+    pixelData_[i + 3] = alpha;
+    if (recording_) [[unlikely]]
+        record(FrameCall::writeAlpha, x, y, alpha);
+}
+
 void FrameAccess::record(FrameCall::Kind kind, int32_t x, int32_t y, float first, float second,
                          float third) {
     calls_.push_back({kind, x, y, {first, second, third}});
@@ -119,10 +178,10 @@ void FrameAccess::writeColourOp(int32_t x, int32_t y, const float rgb[3]) {
     FrameAccess *self = currentAccess;
     ++self->colourWrites_;
     if (std::size_t i; self->outputIndex(x, y, i)) [[likely]] {
-        float *pixel = self->pixelData_ + i;
-        pixel[0] = rgb[0];
-        pixel[1] = rgb[1];
-        pixel[2] = rgb[2];
+        if (self->spansMade_[self->spanOf(x, y)] != 0)
+            self->storeColour(i, rgb);
+        else if (!self->inputColour(i / 4, rgb))
+            return self->writeColourMakingSpan(x, y, i, rgb);
     } else {
         ++self->strayWrites_;
     }
@@ -133,10 +192,14 @@ void FrameAccess::writeColourOp(int32_t x, int32_t y, const float rgb[3]) {
 void FrameAccess::writeAlphaOp(int32_t x, int32_t y, float alpha) {
     FrameAccess *self = currentAccess;
     ++self->alphaWrites_;
-    if (std::size_t i; self->outputIndex(x, y, i)) [[likely]]
-        self->pixelData_[i + 3] = alpha;
-    else
+    if (std::size_t i; self->outputIndex(x, y, i)) [[likely]] {
+        if (self->spansMade_[self->spanOf(x, y)] != 0)
+            self->pixelData_[i + 3] = alpha;
+        else if (bitsOf(alpha) != bitsOf(self->input_.alpha[i / 4]))
+            return self->writeAlphaMakingSpan(x, y, i, alpha);
+    } else {
         ++self->strayWrites_;
+    }
     if (self->recording_) [[unlikely]]
         self->record(FrameCall::writeAlpha, x, y, alpha);
 }

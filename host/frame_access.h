@@ -41,9 +41,13 @@ public:
     // The planes must outlive the access and stay as they are.
     explicit FrameAccess(const FramePlanes &input);
     explicit FrameAccess(const PlaneRows &input);
-    // For a caller that makes the planes and the start of the output in one
-    // pass, and keeps the storage: output holds the input's colour and alpha
-    // already, as interleaveColourAndAlpha puts them, and takes the writes.
+    // For a caller that keeps the storage and stores back only what a pass
+    // changed. The output starts unset, and a span of a row (below) is made
+    // from the input, as interleaveColourAndAlpha puts it, when a write
+    // first gives one of its pixels other bits than the input's. A write of
+    // the input's own bits to a span not made leaves it unmade, as it is
+    // still the input: a pass copies its input through before it paints,
+    // so most of a frame is never made and most writes store nothing.
     FrameAccess(const PlaneRows &input, std::span<float> output);
     FrameAccess(const FrameAccess &) = delete;
     FrameAccess &operator=(const FrameAccess &) = delete;
@@ -61,11 +65,20 @@ public:
     }
 
     const FilterAccess *record() const { return &record_; }
-    // The output as planes, made again only after further writes.
+    // The output as planes, made again only after further writes; every
+    // span is made first.
     const FramePlanes &output() const;
     // The output as it is kept: red, green, blue and alpha per pixel, row
-    // after row, for a reader that needs no planes.
+    // after row, for a reader that needs no planes. Only the spans made hold
+    // it; the others are unset, and the output there is the input's.
     const float *colourPixels() const { return pixelData_; }
+    // The output is made in spans of a row, each spanPixels wide but a
+    // row's last. spansMade() holds one flag a span, row after row,
+    // spansPerRow() a row: 1 where colourPixels() holds the span. Every span
+    // is made from the start unless the caller gave the storage.
+    static constexpr int32_t spanPixels = 64;
+    const uint8_t *spansMade() const { return spansMade_.data(); }
+    int32_t spansPerRow() const { return spansPerRow_; }
     // Leaves this access without output: no write may follow.
     FramePlanes takeOutput();
     const std::vector<FrameCall> &calls() const { return calls_; }
@@ -87,12 +100,26 @@ private:
     static void writeAlphaOp(int32_t x, int32_t y, float alpha);
     // Where (x, y) starts in pixels_, or false for a pixel outside the frame.
     bool outputIndex(int32_t x, int32_t y, std::size_t &index) const;
+    // A span not made is the input's: a write there that changes a pixel
+    // makes the span first, and one of the input's own colour stores nothing.
+    std::size_t spanOf(int32_t x, int32_t y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(spansPerRow_) +
+               static_cast<uint32_t>(x) / static_cast<uint32_t>(spanPixels);
+    }
+    bool inputColour(std::size_t pixel, const float rgb[3]) const;
+    void storeColour(std::size_t i, const float rgb[3]);
+    void writeColourMakingSpan(int32_t x, int32_t y, std::size_t i, const float rgb[3]);
+    void writeAlphaMakingSpan(int32_t x, int32_t y, std::size_t i, float alpha);
+    void makeSpan(std::size_t span) const;
+    void makeEverySpan() const;
     void record(FrameCall::Kind kind, int32_t x, int32_t y, float first = 0.0f, float second = 0.0f,
                 float third = 0.0f);
 
     const PlaneRows input_;
     UnsetVector<float> pixels_;  // red, green, blue, alpha per pixel, row after row, unless the caller's
     float *pixelData_;           // where they are, so that a write costs no vector lookup
+    int32_t spansPerRow_;
+    mutable std::vector<uint8_t> spansMade_;
     mutable FramePlanes output_;
     mutable uint64_t outputWrites_ = ~uint64_t{0};  // writes when output_ was made
     FilterAccess record_{};

@@ -116,7 +116,7 @@ FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &
     // not get memory for its tables.
     if (planes.pixelCount() > 0 && access.colourWrites() == 0)
         throw FrameError(path + ": the plug-in wrote nothing (it could not get memory)");
-    return {planes.markedPixels, frames::storeFrame(part, channels, planes, access.colourPixels(), rowThreads)};
+    return {planes.markedPixels, frames::storeFrame(part, channels, planes, frames::PassOutput(access), rowThreads)};
 }
 
 // Nobody publishes a leak by accident: the layers a run leaves as they

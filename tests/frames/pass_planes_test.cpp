@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pixamo::testing {
@@ -44,6 +45,13 @@ frames::ColourChannels channelsOf(const frames::ImagePart &part) {
 }
 
 uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+
+// The output of a pass that wrote nothing: the planes' colour and alpha
+// side by side.
+std::vector<float> unchangedOutput(const frames::PassPlanes &planes) {
+    const host::FrameAccess access(planes.rows());
+    return {access.colourPixels(), access.colourPixels() + 4 * planes.pixelCount()};
+}
 
 TEST(PassPlanes, PaddingIsUnmarkedBlackAndClearAndThePartSitsBelowAndRightOfIt) {
     struct Case {
@@ -108,11 +116,10 @@ TEST(PassPlanes, MarksArePlacedByDisplayCoordinatesAndCountedOnThePartOnly) {
 }
 
 // A part converted a row at a time gives, bit for bit, the planes that its
-// channels converted one by one give, and an output that is those planes
-// side by side: every layout, half samples of every kind (NaN payloads,
+// channels converted one by one give: every layout, half samples of every kind (NaN payloads,
 // signs, subnormals), and parts of mixed types or many channels, which
 // convert channel by channel.
-TEST(PassPlanes, PlanesAndOutputAreTheChannelsConvertedOneByOne) {
+TEST(PassPlanes, PlanesAreTheChannelsConvertedOneByOne) {
     struct Case {
         const char *name;
         std::vector<std::string> channels;
@@ -164,16 +171,14 @@ TEST(PassPlanes, PlanesAndOutputAreTheChannelsConvertedOneByOne) {
                         const uint32_t bits = bitsOf((*wanted[plane])[pixel]);
                         ASSERT_EQ(bitsOf(made[plane][at]), bits)
                             << c.name << ", plane " << plane << " at (" << x << ", " << y << ")";
-                        ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), bits)
-                            << c.name << ", output " << plane << " at (" << x << ", " << y << ")";
                     }
                 }
             for (int y = 0; y < height + padding.top; ++y)
                 for (int x = 0; x < (y < padding.top ? width + padding.left : padding.left); ++x) {
                     const std::size_t at = static_cast<std::size_t>(y * (width + padding.left) + x);
                     for (std::size_t plane = 0; plane < 4; ++plane)
-                        ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), 0u)
-                            << c.name << ", padding's output at (" << x << ", " << y << ")";
+                        ASSERT_EQ(bitsOf(made[plane][at]), 0u)
+                            << c.name << ", padding's plane " << plane << " at (" << x << ", " << y << ")";
                 }
         }
     }
@@ -237,8 +242,7 @@ TEST(StoreFrame, OnlySamplesWhoseBitsChangedAreStoredAndEveryChangedPixelIsCount
         const frames::Window window{0, 0, 5, 3};
         const frames::GridPadding padding{2, 1};
         const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding);
-        host::FrameAccess access(planes.rows());
-        std::vector<float> output(access.colourPixels(), access.colourPixels() + 4 * planes.pixelCount());
+        std::vector<float> output = unchangedOutput(planes);
         for (const Change &change : c.changes) {
             const std::size_t at = planes.rowStart(static_cast<int32_t>(change.pixel / 5)) + change.pixel % 5;
             output[4 * at + static_cast<std::size_t>(change.channel)] = change.value;
@@ -274,7 +278,7 @@ TEST(StoreFrame, ChangesAreFoundAnywhereInALongRow) {
         const std::vector<uint8_t> marks(static_cast<std::size_t>(2 * width), 0);
         const frames::Window window{0, 0, width, 2};
         const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, {3, 0});
-        std::vector<float> output(planes.output.begin(), planes.output.end());
+        std::vector<float> output = unchangedOutput(planes);
         // The second row changes where the first does, in another channel.
         for (const std::size_t x : changed)
             for (int y = 0; y < 2; ++y) output[4 * (planes.rowStart(y) + x) + static_cast<std::size_t>(y)] = -1.0f;
@@ -291,6 +295,114 @@ TEST(StoreFrame, ChangesAreFoundAnywhereInALongRow) {
                     std::memcpy(&stored, part.pixels.data() + (pixel * 4 + static_cast<std::size_t>(c)) * 4, 4);
                     EXPECT_EQ(stored, isChanged ? -1.0f : sample(c, pixel)) << name << ", pixel " << pixel << ", channel " << c;
                 }
+    }
+}
+
+// A write as a pass makes it: colour, or alpha alone.
+struct Write {
+    int32_t x, y;
+    bool alpha;
+    float values[3];
+};
+
+uint32_t flippedSign(float value) { return bitsOf(value) ^ 0x80000000u; }
+
+// An access over storage it was given makes only the spans of rows that a
+// write changes, bit for bit, and the store over those alone leaves the
+// part, the count and the output as an access that copies the input first
+// does: after a copy-through, whatever the writes that follow.
+TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) {
+    // Three spans a padded row: [0, 64), [64, 128) and [128, 152); the
+    // part's pixel (x, y) is (x + 2, y + 1) of the planes.
+    const int width = 150, height = 6;
+    const frames::GridPadding padding{2, 1};
+    const auto halfSample = [](int channel, std::size_t pixel) -> uint16_t {
+        // Finite halves of either sign; a zero where a change is a sign's.
+        if (pixel == 152) return 0;
+        return static_cast<uint16_t>((pixel * 7919u + static_cast<std::size_t>(channel) * 40503u) % 0x7c00u) |
+               static_cast<uint16_t>(pixel % 3 == 0 ? 0x8000u : 0u);
+    };
+    const frames::ImagePart source = partOf<uint16_t>(width, height, {"R", "G", "B", "A"}, OIIO::TypeHalf, +halfSample);
+    const frames::ColourChannels channels = channelsOf(source);
+    const std::vector<uint8_t> marks(static_cast<std::size_t>(width * height), 0);
+    const frames::Window window{0, 0, width, height};
+    const frames::PassPlanes planes = frames::passPlanes(source, channels, {&marks, window, window}, padding);
+    const host::PlaneRows rows = planes.rows();
+    const auto at = [&](int32_t x, int32_t y) { return static_cast<std::size_t>(y * rows.width + x); };
+    // The input's colour at (x, y), its red's sign flipped.
+    const auto changedColour = [&](int32_t x, int32_t y) {
+        return Write{x, y, false, {std::bit_cast<float>(flippedSign(rows.red[at(x, y)])), rows.green[at(x, y)],
+                                   rows.blue[at(x, y)]}};
+    };
+    const auto inputColour = [&](int32_t x, int32_t y) {
+        return Write{x, y, false, {rows.red[at(x, y)], rows.green[at(x, y)], rows.blue[at(x, y)]}};
+    };
+    const auto changedAlpha = [&](int32_t x, int32_t y) {
+        return Write{x, y, true, {std::bit_cast<float>(flippedSign(rows.alpha[at(x, y)])), 0.0f, 0.0f}};
+    };
+
+    using Span = std::pair<int32_t, int32_t>;  // row, span of the row
+    struct Case {
+        const char *name;
+        bool copyThrough;
+        std::vector<Write> writes;
+        std::vector<Span> spansMade;
+        uint64_t changedPixels;
+    };
+    const Case cases[] = {
+        {"nothing written", false, {}, {}, 0},
+        {"a copy-through alone", true, {}, {}, 0},
+        {"a colour changed: 0.0 to -0.0", true, {changedColour(4, 2)}, {{2, 0}}, 1},
+        {"an alpha changed, last of the frame", true, {changedAlpha(151, 6)}, {{6, 2}}, 1},
+        {"a pixel changed and written back", true, {changedColour(3, 4), inputColour(3, 4)}, {{4, 0}}, 0},
+        {"the input's colour written to a span made", true, {changedColour(2, 5), inputColour(7, 5)}, {{5, 0}}, 1},
+        {"a change in the padding, never stored", true, {changedColour(0, 3), changedColour(5, 0)},
+         {{0, 0}, {3, 0}}, 0},
+        {"writes outside the frame", true,
+         {{-1, 2, false, {1.0f, 2.0f, 3.0f}}, {152, 2, false, {1.0f, 2.0f, 3.0f}}, {3, 7, true, {0.5f}}}, {}, 0},
+        {"a pixel changed and written back, with no copy-through", false,
+         {changedColour(4, 1), inputColour(4, 1)}, {{1, 0}}, 0},
+        {"changes on either side of a span's end, and in spans apart", true,
+         {changedColour(2, 1), changedAlpha(2, 1), changedColour(10, 1), changedColour(70, 1), changedAlpha(140, 3),
+          changedColour(63, 3), changedColour(64, 3), changedColour(20, 2), changedColour(130, 2)},
+         {{1, 0}, {1, 1}, {2, 0}, {2, 2}, {3, 0}, {3, 1}, {3, 2}}, 8},
+    };
+    for (const Case &c : cases) {
+        const auto pass = [&](const FilterAccess *record) {
+            if (c.copyThrough)
+                for (int32_t y = 0; y < rows.height; ++y)
+                    for (int32_t x = 0; x < rows.width; ++x) {
+                        const float colour[3] = {rows.red[at(x, y)], rows.green[at(x, y)], rows.blue[at(x, y)]};
+                        record->writeColour(x, y, colour);
+                        record->writeAlpha(x, y, rows.alpha[at(x, y)]);
+                    }
+            for (const Write &write : c.writes)
+                write.alpha ? record->writeAlpha(write.x, write.y, write.values[0])
+                            : record->writeColour(write.x, write.y, write.values);
+        };
+        frames::ImagePart copied = source, given = source;
+        host::FrameAccess copying(rows);
+        copying.run(pass);
+        std::vector<float> storage(4 * planes.pixelCount(), std::numeric_limits<float>::quiet_NaN());
+        host::FrameAccess made(rows, storage);
+        made.run(pass);
+
+        ASSERT_EQ(made.spansPerRow(), 3);
+        std::vector<Span> spansMade;
+        for (int32_t y = 0; y < rows.height; ++y)
+            for (int32_t span = 0; span < 3; ++span)
+                if (made.spansMade()[3 * y + span] != 0) spansMade.emplace_back(y, span);
+        EXPECT_EQ(spansMade, c.spansMade) << c.name;
+        EXPECT_EQ(frames::storeFrame(given, channels, planes, frames::PassOutput(made)), c.changedPixels) << c.name;
+        EXPECT_EQ(frames::storeFrame(copied, channels, planes, copying.colourPixels()), c.changedPixels) << c.name;
+        EXPECT_EQ(given.pixels, copied.pixels) << c.name;
+        EXPECT_EQ(c.changedPixels == 0, given.pixels == source.pixels) << c.name;
+        // Asked for whole, the output is whole: the spans not made are made.
+        EXPECT_EQ(made.output(), copying.output()) << c.name;
+        EXPECT_EQ(std::memcmp(made.colourPixels(), copying.colourPixels(), storage.size() * sizeof(float)), 0)
+            << c.name;
+        EXPECT_EQ(made.colourWrites(), copying.colourWrites()) << c.name;
+        EXPECT_EQ(made.strayWrites(), copying.strayWrites()) << c.name;
     }
 }
 
@@ -312,19 +424,18 @@ TEST(PassPlanes, RowsSharedBetweenThreadsGiveWhatOneThreadGives) {
     struct Result {
         frames::PixelBytes pixels;
         uint64_t marked = 0, changed = 0;
-        std::vector<float> red, alpha, mask, output;
+        std::vector<float> red, alpha, mask;
     };
     const auto run = [&](int threads) {
         frames::ImagePart part = source;
         const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding, threads);
-        std::vector<float> output(planes.output.begin(), planes.output.end());
+        std::vector<float> output = unchangedOutput(planes);
         for (std::size_t i = 0; i < output.size(); i += 4 * 13) output[i + (i / 52) % 4] += 0.5f;
         Result result;
         result.marked = planes.markedPixels;
         result.red.assign(planes.red.begin(), planes.red.end());
         result.alpha.assign(planes.alpha.begin(), planes.alpha.end());
         result.mask.assign(planes.mask.begin(), planes.mask.end());
-        result.output.assign(planes.output.begin(), planes.output.end());
         result.changed = frames::storeFrame(part, channels, planes, output.data(), threads);
         result.pixels = part.pixels;
         return result;
@@ -337,7 +448,6 @@ TEST(PassPlanes, RowsSharedBetweenThreadsGiveWhatOneThreadGives) {
     EXPECT_EQ(four.red, one.red);
     EXPECT_EQ(four.alpha, one.alpha);
     EXPECT_EQ(four.mask, one.mask);
-    EXPECT_EQ(four.output, one.output);
     EXPECT_EQ(four.pixels, one.pixels);
     EXPECT_NE(one.pixels, source.pixels);
 }

@@ -21,6 +21,7 @@
 #include "frames/frame_channels.h"
 #include "frames/output_channels.h"
 #include "frames/tile_grid.h"
+#include "host/frame_access.h"
 
 #include <algorithm>
 #include <cstring>
@@ -123,6 +124,12 @@ void checkPadding(const frames::Window &data, const frames::Window &display, int
         violated("padded planes of the wrong size");
     const host::PlaneRows rows = planes.rows();
     const float *const byCode[5] = {rows.red, rows.green, rows.blue, rows.alpha, rows.mask};
+    // A pass that writes nothing leaves an access's output as the planes,
+    // made of them whole when asked for.
+    std::vector<float> storage(4 * planes.pixelCount());
+    const host::FrameAccess access(rows, storage);
+    const host::FramePlanes &output = access.output();
+    const std::vector<float> *const outputByCode[4] = {&output.red, &output.green, &output.blue, &output.alpha};
     for (int32_t y = 0; y < planes.height; ++y)
         for (int32_t x = 0; x < planes.width; ++x) {
             const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(planes.width) +
@@ -136,8 +143,8 @@ void checkPadding(const frames::Window &data, const frames::Window &display, int
                 if (!sameBits(byCode[c][at], want))
                     violated(inPart ? "a plane that does not hold the part's samples where the part sits"
                                     : "a padding pixel that is not unmarked, colour 0 and alpha 0");
-                if (c < 4 && !sameBits(planes.output[4 * at + static_cast<std::size_t>(c)], want))
-                    violated("the output does not start as the planes");
+                if (c < 4 && !sameBits((*outputByCode[c])[at], want))
+                    violated("an output written nothing is not the planes");
             }
         }
 }
