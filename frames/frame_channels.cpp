@@ -187,15 +187,16 @@ bool convertsRows(const ImagePart &part, const ColourChannels &channels) {
 #ifdef __SSE2__
 bool aligned(const float *at) { return reinterpret_cast<std::uintptr_t>(at) % 16 == 0; }
 
-// The first pixels of pickPixels, four at a time, written past the cache
-// when the planes' rows are aligned (their width a multiple of four): the
-// pass reads the planes on another thread once the whole frame is made,
-// when a frame of any size that matters has left the cache, so fetching
-// their lines only to write them over would double what goes to memory.
-// Gives the pixels done.
+// The first pixels of pickPixels, four at a time, written past the cache:
+// the planes and the output are read by the pass on another thread once
+// the whole frame is made, when a frame of any size that matters has left
+// the cache, so fetching their lines only to write them over would double
+// what goes to memory. The planes' rows are aligned when their width is a
+// multiple of four. Gives the pixels done.
 template <bool Alpha>
 std::size_t streamPixels(const float *samples, std::size_t stride, const std::size_t channels[4], std::size_t count,
-                         float *const planes[4]) {
+                         float *const planes[4], float *output) {
+    if (output != nullptr && !aligned(output)) return 0;
     const bool alignedPlanes = aligned(planes[0]) && aligned(planes[1]) && aligned(planes[2]) && aligned(planes[3]);
     std::size_t x = 0;
     for (; x + 4 <= count; x += 4) {
@@ -203,6 +204,8 @@ std::size_t streamPixels(const float *samples, std::size_t stride, const std::si
         for (std::size_t p = 0; p < 4; ++p, samples += stride)
             pixels[p] = _mm_setr_ps(samples[channels[0]], samples[channels[1]], samples[channels[2]],
                                     Alpha ? samples[channels[3]] : 1.0f);
+        if (output != nullptr)
+            for (std::size_t p = 0; p < 4; ++p, output += 4) _mm_stream_ps(output, pixels[p]);
         _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
         for (std::size_t plane = 0; plane < 4; ++plane)
             if (alignedPlanes)
@@ -222,38 +225,49 @@ void finishStreamedStores() {
 }
 
 // count pixels' colour and alpha from their samples (stride a pixel) into
-// the planes (red, green, blue, alpha; green and blue not for a grey part).
+// the planes (red, green, blue, alpha; green and blue not for a grey part)
+// and, unless it is null, the access's output.
 template <bool Grey, bool Alpha>
 void pickPixels(const float *samples, std::size_t stride, const ColourChannels &channels, std::size_t count,
-                float *const planes[4]) {
+                float *const planes[4], float *output) {
     const auto red = static_cast<std::size_t>(channels.red), green = static_cast<std::size_t>(channels.green),
                blue = static_cast<std::size_t>(channels.blue), alpha = static_cast<std::size_t>(channels.alpha);
     std::size_t x = 0;
 #ifdef __SSE2__
     if (!Grey) {
         const std::size_t picked[4] = {red, green, blue, alpha};
-        x = streamPixels<Alpha>(samples, stride, picked, count, planes);
+        x = streamPixels<Alpha>(samples, stride, picked, count, planes, output);
         samples += x * stride;
+        if (output != nullptr) output += 4 * x;
     }
 #endif
     for (; x < count; ++x, samples += stride) {
-        planes[0][x] = samples[red];
+        const float r = samples[red], g = Grey ? r : samples[green], b = Grey ? r : samples[blue];
+        const float a = Alpha ? samples[alpha] : 1.0f;
+        planes[0][x] = r;
         if (!Grey) {
-            planes[1][x] = samples[green];
-            planes[2][x] = samples[blue];
+            planes[1][x] = g;
+            planes[2][x] = b;
         }
-        planes[3][x] = Alpha ? samples[alpha] : 1.0f;
+        planes[3][x] = a;
+        if (output != nullptr) {
+            output[0] = r;
+            output[1] = g;
+            output[2] = b;
+            output[3] = a;
+            output += 4;
+        }
     }
 }
 
 void pickPixels(const float *samples, std::size_t stride, const ColourChannels &channels, std::size_t count,
-                float *const planes[4]) {
+                float *const planes[4], float *output) {
     const bool alpha = channels.alpha >= 0;
     if (channels.grey())
-        return alpha ? pickPixels<true, true>(samples, stride, channels, count, planes)
-                     : pickPixels<true, false>(samples, stride, channels, count, planes);
-    return alpha ? pickPixels<false, true>(samples, stride, channels, count, planes)
-                 : pickPixels<false, false>(samples, stride, channels, count, planes);
+        return alpha ? pickPixels<true, true>(samples, stride, channels, count, planes, output)
+                     : pickPixels<true, false>(samples, stride, channels, count, planes, output);
+    return alpha ? pickPixels<false, true>(samples, stride, channels, count, planes, output)
+                 : pickPixels<false, false>(samples, stride, channels, count, planes, output);
 }
 
 // A frame's rows in bands on OpenImageIO's threads, a few at a time: making
@@ -280,7 +294,7 @@ host::PlaneRows PassPlanes::rows() const {
 }
 
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
-                      const GridPadding &padding, int threads) {
+                      const GridPadding &padding, int threads, host::OutputStart start) {
     PassPlanes planes;
     planes.width = part.spec.width + padding.left;
     planes.height = part.spec.height + padding.top;
@@ -292,8 +306,15 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
         clearPadding(*plane, planes);
     }
     planes.output.resize(4 * planes.pixelCount());
+    const bool withOutput = start == host::OutputStart::input;
+    // The padding rows above the part; every other row is put side by side
+    // below, its padding with it.
+    if (withOutput)
+        std::fill_n(planes.output.data(),
+                    4 * static_cast<std::size_t>(padding.top) * static_cast<std::size_t>(planes.width), 0.0f);
     // Row by row, so that the row's samples are read from memory once for
     // all its channels.
+    const host::PlaneRows rows = planes.rows();
     const auto width = static_cast<std::size_t>(part.spec.width);
     std::atomic<uint64_t> marked{0};
     const bool inRows = convertsRows(part, channels);
@@ -303,12 +324,17 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
         uint64_t bandMarked = 0;
         for (int32_t y = begin; y < end; ++y) {
             const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
+            const std::size_t row = at - static_cast<std::size_t>(padding.left);
             bandMarked += placeMarkRow(mask, y, planes.mask.data() + at);
             if (inRows) {
                 part.pixelValues(first, width, samples.data());
                 float *const to[4] = {planes.red.data() + at, channels.grey() ? nullptr : planes.green.data() + at,
                                       channels.grey() ? nullptr : planes.blue.data() + at, planes.alpha.data() + at};
-                pickPixels(samples.data(), stride, channels, width, to);
+                pickPixels(samples.data(), stride, channels, width, to,
+                           withOutput ? planes.output.data() + 4 * at : nullptr);
+                // The padding's colour and alpha, as its planes hold them.
+                if (withOutput)
+                    std::fill_n(planes.output.data() + 4 * row, 4 * static_cast<std::size_t>(padding.left), 0.0f);
                 continue;
             }
             part.channelValues(channels.red, first, width, planes.red.data() + at);
@@ -320,6 +346,10 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
                 part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
             else
                 std::fill_n(planes.alpha.data() + at, width, 1.0f);
+            // The padded row, while it is in the cache.
+            if (withOutput)
+                host::interleaveColourAndAlpha(rows, row, static_cast<std::size_t>(planes.width),
+                                               planes.output.data() + 4 * row);
         }
         marked += bandMarked;
         finishStreamedStores();

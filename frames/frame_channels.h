@@ -65,8 +65,9 @@ struct PassPlanes {
     int32_t width = 0, height = 0;  // the padded frame's
     GridPadding padding;
     host::UnsetVector<float> red, green, blue, alpha, mask;
-    // Room for the frame access's output, unset: the access makes the rows
-    // it needs from the planes.
+    // The storage of the frame access's output: colour and alpha side by
+    // side, made in the same pass, or unset, for the access to make where a
+    // pass changes it (see OutputStart).
     host::UnsetVector<float> output;
     uint64_t markedPixels = 0;  // among the part's pixels, the padding's never
 
@@ -79,10 +80,12 @@ struct PassPlanes {
     host::PlaneRows rows() const;
 };
 
-// Every plane in one pass over the part's rows, buffer 0 from the marks. With threads above 1, that many
+// Every plane, and the start of the access's output unless it is to start
+// unset, in one pass over the part's rows, buffer 0 from the marks. With threads above 1, that many
 // threads share the rows (the result is the same).
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
-                      const GridPadding &padding, int threads = 1);
+                      const GridPadding &padding, int threads = 1,
+                      host::OutputStart start = host::OutputStart::unset);
 
 // The output of a pass: red, green, blue and alpha per pixel of the padded
 // frame, as the frame access keeps them, where the access made it (every

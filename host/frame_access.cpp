@@ -54,9 +54,9 @@ FrameAccess::FrameAccess(const PlaneRows &input)
     setUpRecord();
 }
 
-FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output)
+FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output, OutputStart start)
     : input_(input), pixelData_(output.data()), spansPerRow_(spansOver(input.width)),
-      spansMade_(spansOf(input), 0) {
+      spansMade_(spansOf(input), start == OutputStart::input ? 1 : 0) {
     if (output.size() != 4 * input.pixelCount())
         throw std::invalid_argument("frame access: an output of " + std::to_string(output.size()) + " values for " +
                                     std::to_string(input.pixelCount()) + " pixels");

@@ -28,6 +28,10 @@ struct FrameCall {
 // access keeps its output: red, green, blue and alpha.
 void interleaveColourAndAlpha(const PlaneRows &planes, std::size_t first, std::size_t count, float *to);
 
+// How the output an access is given starts: as the input's colour and
+// alpha, put side by side as interleaveColourAndAlpha puts them, or unset.
+enum class OutputStart { input, unset };
+
 // The access record's operations take no context, so the access in use is
 // the one made current on the calling thread by run(). Frames on different
 // threads therefore never meet.
@@ -41,14 +45,15 @@ public:
     // The planes must outlive the access and stay as they are.
     explicit FrameAccess(const FramePlanes &input);
     explicit FrameAccess(const PlaneRows &input);
-    // For a caller that keeps the storage and stores back only what a pass
-    // changed. The output starts unset, and a span of a row (below) is made
-    // from the input, as interleaveColourAndAlpha puts it, when a write
-    // first gives one of its pixels other bits than the input's. A write of
-    // the input's own bits to a span not made leaves it unmade, as it is
-    // still the input: a pass copies its input through before it paints,
-    // so most of a frame is never made and most writes store nothing.
-    FrameAccess(const PlaneRows &input, std::span<float> output);
+    // For a caller that keeps the storage. Output that starts as the input
+    // takes the writes as they come. Output that starts unset is made from
+    // the input a span of a row (below) at a time, when a write first gives
+    // one of the span's pixels other bits than the input's; a write of the
+    // input's own bits to a span not made leaves it unmade, as it is still
+    // the input. A pass copies its input through before it paints, so then
+    // most of a frame is never made and most writes store nothing, at the
+    // cost of a comparison in every write.
+    FrameAccess(const PlaneRows &input, std::span<float> output, OutputStart start);
     FrameAccess(const FrameAccess &) = delete;
     FrameAccess &operator=(const FrameAccess &) = delete;
 

@@ -109,8 +109,13 @@ FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &
                          const frames::PlacedMarks &mask, int32_t pixelSize, int rowThreads,
                          host::FilterHandle &filter, const std::string &path) {
     const frames::GridPadding padding = paddingFor(part, pixelSize, path);
-    frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding, rowThreads);
-    host::FrameAccess access(planes.rows(), planes.output);
+    // A frame with threads of its own has its output made whole beside its
+    // planes, on all of them; one that has a core alone spares the memory
+    // traffic instead, and has the output made only where the pass changes
+    // it, in the pass's own writes.
+    const host::OutputStart start = rowThreads > 1 ? host::OutputStart::input : host::OutputStart::unset;
+    frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding, rowThreads, start);
+    host::FrameAccess access(planes.rows(), planes.output, start);
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.

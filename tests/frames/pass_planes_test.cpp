@@ -116,10 +116,11 @@ TEST(PassPlanes, MarksArePlacedByDisplayCoordinatesAndCountedOnThePartOnly) {
 }
 
 // A part converted a row at a time gives, bit for bit, the planes that its
-// channels converted one by one give: every layout, half samples of every kind (NaN payloads,
+// channels converted one by one give, and an output asked for with them
+// that is those planes side by side: every layout, half samples of every kind (NaN payloads,
 // signs, subnormals), and parts of mixed types or many channels, which
 // convert channel by channel.
-TEST(PassPlanes, PlanesAreTheChannelsConvertedOneByOne) {
+TEST(PassPlanes, PlanesAndOutputAreTheChannelsConvertedOneByOne) {
     struct Case {
         const char *name;
         std::vector<std::string> channels;
@@ -157,7 +158,8 @@ TEST(PassPlanes, PlanesAreTheChannelsConvertedOneByOne) {
             const frames::ColourChannels channels = channelsOf(part);
             const std::vector<uint8_t> marks(static_cast<std::size_t>(width * height), 0);
             const frames::Window window{0, 0, width, height};
-            const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding);
+            const frames::PassPlanes planes =
+                frames::passPlanes(part, channels, {&marks, window, window}, padding, 1, host::OutputStart::input);
             const host::FramePlanes expected = frames::framePlanes(part, channels, {});
             const host::PlaneRows rows = planes.rows();
             const float *const made[4] = {rows.red, rows.green, rows.blue, rows.alpha};
@@ -171,14 +173,19 @@ TEST(PassPlanes, PlanesAreTheChannelsConvertedOneByOne) {
                         const uint32_t bits = bitsOf((*wanted[plane])[pixel]);
                         ASSERT_EQ(bitsOf(made[plane][at]), bits)
                             << c.name << ", plane " << plane << " at (" << x << ", " << y << ")";
+                        ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), bits)
+                            << c.name << ", output " << plane << " at (" << x << ", " << y << ")";
                     }
                 }
             for (int y = 0; y < height + padding.top; ++y)
                 for (int x = 0; x < (y < padding.top ? width + padding.left : padding.left); ++x) {
                     const std::size_t at = static_cast<std::size_t>(y * (width + padding.left) + x);
-                    for (std::size_t plane = 0; plane < 4; ++plane)
+                    for (std::size_t plane = 0; plane < 4; ++plane) {
                         ASSERT_EQ(bitsOf(made[plane][at]), 0u)
                             << c.name << ", padding's plane " << plane << " at (" << x << ", " << y << ")";
+                        ASSERT_EQ(bitsOf(planes.output[4 * at + plane]), 0u)
+                            << c.name << ", padding's output at (" << x << ", " << y << ")";
+                    }
                 }
         }
     }
@@ -307,10 +314,11 @@ struct Write {
 
 uint32_t flippedSign(float value) { return bitsOf(value) ^ 0x80000000u; }
 
-// An access over storage it was given makes only the spans of rows that a
-// write changes, bit for bit, and the store over those alone leaves the
-// part, the count and the output as an access that copies the input first
-// does: after a copy-through, whatever the writes that follow.
+// An access over storage it was given to make makes only the spans of rows
+// that a write changes, bit for bit, and the store over those alone leaves
+// the part, the count and the output as an access that copies the input
+// first does, and as one given the output made with the planes: after a
+// copy-through, whatever the writes that follow.
 TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) {
     // Three spans a padded row: [0, 64), [64, 128) and [128, 152); the
     // part's pixel (x, y) is (x + 2, y + 1) of the planes.
@@ -384,8 +392,13 @@ TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) 
         host::FrameAccess copying(rows);
         copying.run(pass);
         std::vector<float> storage(4 * planes.pixelCount(), std::numeric_limits<float>::quiet_NaN());
-        host::FrameAccess made(rows, storage);
+        host::FrameAccess made(rows, storage, host::OutputStart::unset);
         made.run(pass);
+        frames::ImagePart started = source;
+        frames::PassPlanes withOutput =
+            frames::passPlanes(source, channels, {&marks, window, window}, padding, 1, host::OutputStart::input);
+        host::FrameAccess starting(withOutput.rows(), withOutput.output, host::OutputStart::input);
+        starting.run(pass);
 
         ASSERT_EQ(made.spansPerRow(), 3);
         std::vector<Span> spansMade;
@@ -395,10 +408,14 @@ TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) 
         EXPECT_EQ(spansMade, c.spansMade) << c.name;
         EXPECT_EQ(frames::storeFrame(given, channels, planes, frames::PassOutput(made)), c.changedPixels) << c.name;
         EXPECT_EQ(frames::storeFrame(copied, channels, planes, copying.colourPixels()), c.changedPixels) << c.name;
+        EXPECT_EQ(frames::storeFrame(started, channels, withOutput, frames::PassOutput(starting)), c.changedPixels)
+            << c.name;
         EXPECT_EQ(given.pixels, copied.pixels) << c.name;
+        EXPECT_EQ(started.pixels, copied.pixels) << c.name;
         EXPECT_EQ(c.changedPixels == 0, given.pixels == source.pixels) << c.name;
         // Asked for whole, the output is whole: the spans not made are made.
         EXPECT_EQ(made.output(), copying.output()) << c.name;
+        EXPECT_EQ(starting.output(), copying.output()) << c.name;
         EXPECT_EQ(std::memcmp(made.colourPixels(), copying.colourPixels(), storage.size() * sizeof(float)), 0)
             << c.name;
         EXPECT_EQ(made.colourWrites(), copying.colourWrites()) << c.name;
@@ -424,11 +441,12 @@ TEST(PassPlanes, RowsSharedBetweenThreadsGiveWhatOneThreadGives) {
     struct Result {
         frames::PixelBytes pixels;
         uint64_t marked = 0, changed = 0;
-        std::vector<float> red, alpha, mask;
+        std::vector<float> red, alpha, mask, output;
     };
     const auto run = [&](int threads) {
         frames::ImagePart part = source;
-        const frames::PassPlanes planes = frames::passPlanes(part, channels, {&marks, window, window}, padding, threads);
+        const frames::PassPlanes planes =
+            frames::passPlanes(part, channels, {&marks, window, window}, padding, threads, host::OutputStart::input);
         std::vector<float> output = unchangedOutput(planes);
         for (std::size_t i = 0; i < output.size(); i += 4 * 13) output[i + (i / 52) % 4] += 0.5f;
         Result result;
@@ -436,6 +454,7 @@ TEST(PassPlanes, RowsSharedBetweenThreadsGiveWhatOneThreadGives) {
         result.red.assign(planes.red.begin(), planes.red.end());
         result.alpha.assign(planes.alpha.begin(), planes.alpha.end());
         result.mask.assign(planes.mask.begin(), planes.mask.end());
+        result.output.assign(planes.output.begin(), planes.output.end());
         result.changed = frames::storeFrame(part, channels, planes, output.data(), threads);
         result.pixels = part.pixels;
         return result;
@@ -448,6 +467,7 @@ TEST(PassPlanes, RowsSharedBetweenThreadsGiveWhatOneThreadGives) {
     EXPECT_EQ(four.red, one.red);
     EXPECT_EQ(four.alpha, one.alpha);
     EXPECT_EQ(four.mask, one.mask);
+    EXPECT_EQ(four.output, one.output);
     EXPECT_EQ(four.pixels, one.pixels);
     EXPECT_NE(one.pixels, source.pixels);
 }

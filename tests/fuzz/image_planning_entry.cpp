@@ -127,7 +127,7 @@ void checkPadding(const frames::Window &data, const frames::Window &display, int
     // A pass that writes nothing leaves an access's output as the planes,
     // made of them whole when asked for.
     std::vector<float> storage(4 * planes.pixelCount());
-    const host::FrameAccess access(rows, storage);
+    const host::FrameAccess access(rows, storage, host::OutputStart::unset);
     const host::FramePlanes &output = access.output();
     const std::vector<float> *const outputByCode[4] = {&output.red, &output.green, &output.blue, &output.alpha};
     for (int32_t y = 0; y < planes.height; ++y)
