@@ -155,10 +155,10 @@ bool fourChanged(const float *output, const float *const given[4], std::size_t x
 }
 #endif
 
-// The first changed pixel of count and the one past its last; count and
-// count when nothing changed. The output made where a pass painted changes
-// in the painted tiles only, so this is the store's usual cost: four pixels
-// at a time from either end.
+// Of count pixels, the first changed and the one past the last changed;
+// count and count when none changed. Output made where a pass painted
+// changes in the painted tiles only, so this is the store's usual cost:
+// four pixels at a time from either end.
 std::pair<std::size_t, std::size_t> changedSpan(const float *output, const float *const given[4],
                                                 std::size_t count) {
     std::size_t first = 0, end = count;

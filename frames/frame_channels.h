@@ -81,8 +81,9 @@ struct PassPlanes {
 };
 
 // Every plane, and the start of the access's output unless it is to start
-// unset, in one pass over the part's rows, buffer 0 from the marks. With threads above 1, that many
-// threads share the rows (the result is the same).
+// unset, in one pass over the part's rows, buffer 0 from the marks. With
+// threads above 1, that many threads share the rows (the result is the
+// same).
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
                       const GridPadding &padding, int threads = 1,
                       host::OutputStart start = host::OutputStart::unset);
