@@ -131,10 +131,6 @@ std::vector<float> maskOn(MaskPlane mask, const OIIO::ImageSpec &target, const f
     return frames::placedOn(mask.values, from, on);
 }
 
-std::vector<float> maskOn(MaskPlane mask, const frames::ImagePart &target) {
-    return maskOn(std::move(mask), target.spec, frames::dataWindow(target.spec));
-}
-
 void FrameMarks::unite(const FrameMarks &other) {
     if (other.window == window) return marks.unite(other.marks);
     MaskMarks placed;

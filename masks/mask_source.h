@@ -70,10 +70,9 @@ void checkDisplayWindows(const std::string &maskPath, const frames::Window &mask
 // coordinates: pixels outside the mask's data window are unmarked. Throws
 // frames::ImageError naming both display windows when they differ.
 std::vector<float> maskOn(MaskPlane mask, const OIIO::ImageSpec &target, const frames::Window &on);
-// The same on the target's data window.
-std::vector<float> maskOn(MaskPlane mask, const frames::ImagePart &target);
-// The same for marks, placed as the pass's planes are made rather than
-// copied here; the result points into mask.
+// The same for marks, on the target part's data window, placed as the
+// pass's planes are made rather than copied here; the result points into
+// mask.
 frames::PlacedMarks maskOn(const FrameMarks &mask, const frames::ImagePart &target);
 
 // The same for a channel of the input, and for a separate image, on a
