@@ -145,6 +145,12 @@ void TempFile::closeDescriptor() {
     if (::close(fd) != 0) throwErrno("cannot write " + target_);
 }
 
+void TempFile::closeUnderOwnName() {
+    if (fd_ < 0) return;
+    publish();
+    closeDescriptor();
+}
+
 void TempFile::commit() {
     struct stat existing {};
     const bool replaces = ::stat(target_.c_str(), &existing) == 0;
@@ -167,10 +173,7 @@ void TempFile::commit() {
         closeDescriptor();
         return;
     }
-    if (fd_ >= 0) {
-        publish();
-        closeDescriptor();
-    }
+    closeUnderOwnName();
     if (std::rename(path_.c_str(), target_.c_str()) != 0) throwErrno("cannot rename into " + target_);
     committed_ = true;
     releaseSlot(slot_);
@@ -179,10 +182,7 @@ void TempFile::commit() {
 // Where the file system cannot rename without replacing, a hard link
 // takes the name only when it is free.
 bool TempFile::keepAs(const std::string &name) {
-    if (fd_ >= 0) {
-        publish();
-        closeDescriptor();
-    }
+    closeUnderOwnName();
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST) return false;
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throwErrno("cannot rename into " + name);

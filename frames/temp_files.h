@@ -39,6 +39,8 @@ private:
     bool linkAs(const std::string &name) const;
     void publish();
     void closeDescriptor();
+    // An open file given its temporary name and closed, for a rename.
+    void closeUnderOwnName();
 
     std::string target_, path_;
     int fd_ = -1;
