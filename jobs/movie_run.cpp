@@ -263,9 +263,9 @@ MovieReport MovieRun::run(std::vector<host::FilterHandle> &filters) {
     } else if (plan_.keepPartial) {
         // An earlier partial movie, or any file that has the name by now,
         // stays as it is; the new one takes the next free name.
-        int copy = 1;
-        while (!writer_->keepAs(partialPathFor(plan_.output.path, copy))) ++copy;
-        report.keptAs = partialPathFor(plan_.output.path, copy);
+        std::string kept = plan_.partialPath;
+        for (int copy = 2; !writer_->keepAs(kept); ++copy) kept = partialPathFor(plan_.output.path, copy);
+        report.keptAs = kept;
     }
     return report;
 }
