@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 
 #ifdef __SSE2__
@@ -187,15 +188,18 @@ bool convertsRows(const ImagePart &part, const ColourChannels &channels) {
 #ifdef __SSE2__
 bool aligned(const float *at) { return reinterpret_cast<std::uintptr_t>(at) % 16 == 0; }
 
-// The first pixels of pickPixels, four at a time, written past the cache:
-// the planes and the output are read by the pass on another thread once
-// the whole frame is made, when a frame of any size that matters has left
-// the cache, so fetching their lines only to write them over would double
-// what goes to memory. The planes' rows are aligned when their width is a
-// multiple of four. Gives the pixels done.
-template <bool Alpha>
-std::size_t streamPixels(const float *samples, std::size_t stride, const std::size_t channels[4], std::size_t count,
-                         float *const planes[4], float *output) {
+// The first pixels of pickPixels, four at a time. Planes made whole
+// before the pass are written past the cache (Stream), and so is the
+// access's output: the pass reads them on another thread once the whole
+// frame is made, when a frame of any size that matters has left the cache,
+// so fetching their lines only to write them over would double what goes
+// to memory. Planes made a row at a time as the pass comes to it are
+// written into the cache, where the pass is about to read them. The
+// planes' rows are aligned when their width is a multiple of four. Gives
+// the pixels done.
+template <bool Alpha, bool Stream>
+std::size_t pickFourAtATime(const float *samples, std::size_t stride, const std::size_t channels[4],
+                            std::size_t count, float *const planes[4], float *output) {
     if (output != nullptr && !aligned(output)) return 0;
     const bool alignedPlanes = aligned(planes[0]) && aligned(planes[1]) && aligned(planes[2]) && aligned(planes[3]);
     std::size_t x = 0;
@@ -208,7 +212,7 @@ std::size_t streamPixels(const float *samples, std::size_t stride, const std::si
             for (std::size_t p = 0; p < 4; ++p, output += 4) _mm_stream_ps(output, pixels[p]);
         _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
         for (std::size_t plane = 0; plane < 4; ++plane)
-            if (alignedPlanes)
+            if (Stream && alignedPlanes)
                 _mm_stream_ps(planes[plane] + x, pixels[plane]);
             else
                 _mm_storeu_ps(planes[plane] + x, pixels[plane]);
@@ -217,7 +221,8 @@ std::size_t streamPixels(const float *samples, std::size_t stride, const std::si
 }
 #endif
 
-// Orders the stores streamPixels made before the planes are handed on.
+// Orders the stores pickFourAtATime made past the cache before the planes
+// are handed on.
 void finishStreamedStores() {
 #ifdef __SSE2__
     _mm_sfence();
@@ -227,7 +232,7 @@ void finishStreamedStores() {
 // count pixels' colour and alpha from their samples (stride a pixel) into
 // the planes (red, green, blue, alpha; green and blue not for a grey part)
 // and, unless it is null, the access's output.
-template <bool Grey, bool Alpha>
+template <bool Grey, bool Alpha, bool Stream>
 void pickPixels(const float *samples, std::size_t stride, const ColourChannels &channels, std::size_t count,
                 float *const planes[4], float *output) {
     const auto red = static_cast<std::size_t>(channels.red), green = static_cast<std::size_t>(channels.green),
@@ -236,7 +241,7 @@ void pickPixels(const float *samples, std::size_t stride, const ColourChannels &
 #ifdef __SSE2__
     if (!Grey) {
         const std::size_t picked[4] = {red, green, blue, alpha};
-        x = streamPixels<Alpha>(samples, stride, picked, count, planes, output);
+        x = pickFourAtATime<Alpha, Stream>(samples, stride, picked, count, planes, output);
         samples += x * stride;
         if (output != nullptr) output += 4 * x;
     }
@@ -260,14 +265,60 @@ void pickPixels(const float *samples, std::size_t stride, const ColourChannels &
     }
 }
 
+template <bool Stream>
 void pickPixels(const float *samples, std::size_t stride, const ColourChannels &channels, std::size_t count,
                 float *const planes[4], float *output) {
     const bool alpha = channels.alpha >= 0;
     if (channels.grey())
-        return alpha ? pickPixels<true, true>(samples, stride, channels, count, planes, output)
-                     : pickPixels<true, false>(samples, stride, channels, count, planes, output);
-    return alpha ? pickPixels<false, true>(samples, stride, channels, count, planes, output)
-                 : pickPixels<false, false>(samples, stride, channels, count, planes, output);
+        return alpha ? pickPixels<true, true, Stream>(samples, stride, channels, count, planes, output)
+                     : pickPixels<true, false, Stream>(samples, stride, channels, count, planes, output);
+    return alpha ? pickPixels<false, true, Stream>(samples, stride, channels, count, planes, output)
+                 : pickPixels<false, false, Stream>(samples, stride, channels, count, planes, output);
+}
+
+// Which of the planes' rows are written past the cache (see
+// pickFourAtATime).
+enum class RowWrites { pastTheCache, intoTheCache };
+
+// The part's row y into the planes' colour and alpha, and into the access's
+// output unless that is null. samples holds a row's samples for a part
+// that converts in rows.
+void makeColourRow(const ImagePart &part, const ColourChannels &channels, PassPlanes &planes, int32_t y,
+                   float *samples, float *output, RowWrites writes) {
+    const auto width = static_cast<std::size_t>(part.spec.width);
+    const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
+    const std::size_t row = at - static_cast<std::size_t>(planes.padding.left);
+    if (convertsRows(part, channels)) {
+        part.pixelValues(first, width, samples);
+        float *const to[4] = {planes.red.data() + at, channels.grey() ? nullptr : planes.green.data() + at,
+                              channels.grey() ? nullptr : planes.blue.data() + at, planes.alpha.data() + at};
+        const auto stride = static_cast<std::size_t>(part.spec.nchannels);
+        float *const pixels = output != nullptr ? output + 4 * at : nullptr;
+        writes == RowWrites::pastTheCache ? pickPixels<true>(samples, stride, channels, width, to, pixels)
+                                          : pickPixels<false>(samples, stride, channels, width, to, pixels);
+        // The padding's colour and alpha, as its planes hold them.
+        if (output != nullptr) std::fill_n(output + 4 * row, 4 * static_cast<std::size_t>(planes.padding.left), 0.0f);
+        return;
+    }
+    part.channelValues(channels.red, first, width, planes.red.data() + at);
+    if (!channels.grey()) {
+        part.channelValues(channels.green, first, width, planes.green.data() + at);
+        part.channelValues(channels.blue, first, width, planes.blue.data() + at);
+    }
+    if (channels.alpha >= 0)
+        part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
+    else
+        std::fill_n(planes.alpha.data() + at, width, 1.0f);
+    // The padded row, while it is in the cache.
+    if (output != nullptr)
+        host::interleaveColourAndAlpha(planes.rows(), row, static_cast<std::size_t>(planes.width), output + 4 * row);
+}
+
+// The samples of one of the part's rows, while they are picked; none for a
+// part that does not convert in rows.
+host::UnsetVector<float> rowSamples(const ImagePart &part, const ColourChannels &channels) {
+    return host::UnsetVector<float>(
+        convertsRows(part, channels) ? static_cast<std::size_t>(part.spec.width) * part.spec.nchannels : 0);
 }
 
 // A frame's rows in bands on OpenImageIO's threads, a few at a time: making
@@ -294,7 +345,9 @@ host::PlaneRows PassPlanes::rows() const {
 }
 
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
-                      const GridPadding &padding, int threads, host::OutputStart start) {
+                      const GridPadding &padding, int threads, host::OutputStart start, ColourRows colourRows) {
+    if (colourRows == ColourRows::onRead && start != host::OutputStart::unset)
+        throw std::logic_error("pass planes: colour rows made on read under an output made beside them");
     PassPlanes planes;
     planes.width = part.spec.width + padding.left;
     planes.height = part.spec.height + padding.top;
@@ -306,56 +359,38 @@ PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, con
         clearPadding(*plane, planes);
     }
     planes.output.resize(4 * planes.pixelCount());
-    const bool withOutput = start == host::OutputStart::input;
+    float *const output = start == host::OutputStart::input ? planes.output.data() : nullptr;
     // The padding rows above the part; every other row is put side by side
     // below, its padding with it.
-    if (withOutput)
-        std::fill_n(planes.output.data(),
-                    4 * static_cast<std::size_t>(padding.top) * static_cast<std::size_t>(planes.width), 0.0f);
+    if (output != nullptr)
+        std::fill_n(output, 4 * static_cast<std::size_t>(padding.top) * static_cast<std::size_t>(planes.width), 0.0f);
     // Row by row, so that the row's samples are read from memory once for
     // all its channels.
-    const host::PlaneRows rows = planes.rows();
-    const auto width = static_cast<std::size_t>(part.spec.width);
     std::atomic<uint64_t> marked{0};
-    const bool inRows = convertsRows(part, channels);
-    const auto stride = static_cast<std::size_t>(part.spec.nchannels);
     forRowBands(part.spec.height, threads, [&](int32_t begin, int32_t end) {
-        host::UnsetVector<float> samples(inRows ? width * stride : 0);  // one row's, while they are picked
+        host::UnsetVector<float> samples =
+            colourRows == ColourRows::made ? rowSamples(part, channels) : host::UnsetVector<float>();
         uint64_t bandMarked = 0;
         for (int32_t y = begin; y < end; ++y) {
-            const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
-            const std::size_t row = at - static_cast<std::size_t>(padding.left);
-            bandMarked += placeMarkRow(mask, y, planes.mask.data() + at);
-            if (inRows) {
-                part.pixelValues(first, width, samples.data());
-                float *const to[4] = {planes.red.data() + at, channels.grey() ? nullptr : planes.green.data() + at,
-                                      channels.grey() ? nullptr : planes.blue.data() + at, planes.alpha.data() + at};
-                pickPixels(samples.data(), stride, channels, width, to,
-                           withOutput ? planes.output.data() + 4 * at : nullptr);
-                // The padding's colour and alpha, as its planes hold them.
-                if (withOutput)
-                    std::fill_n(planes.output.data() + 4 * row, 4 * static_cast<std::size_t>(padding.left), 0.0f);
-                continue;
-            }
-            part.channelValues(channels.red, first, width, planes.red.data() + at);
-            if (!channels.grey()) {
-                part.channelValues(channels.green, first, width, planes.green.data() + at);
-                part.channelValues(channels.blue, first, width, planes.blue.data() + at);
-            }
-            if (channels.alpha >= 0)
-                part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
-            else
-                std::fill_n(planes.alpha.data() + at, width, 1.0f);
-            // The padded row, while it is in the cache.
-            if (withOutput)
-                host::interleaveColourAndAlpha(rows, row, static_cast<std::size_t>(planes.width),
-                                               planes.output.data() + 4 * row);
+            bandMarked += placeMarkRow(mask, y, planes.mask.data() + planes.rowStart(y));
+            if (colourRows == ColourRows::made)
+                makeColourRow(part, channels, planes, y, samples.data(), output, RowWrites::pastTheCache);
         }
         marked += bandMarked;
         finishStreamedStores();
     });
     planes.markedPixels = marked;
     return planes;
+}
+
+ColourRowMaker::ColourRowMaker(const ImagePart &part, const ColourChannels &channels, PassPlanes &planes)
+    : part_(part), channels_(channels), planes_(planes), samples_(rowSamples(part, channels)) {}
+
+void ColourRowMaker::operator()(int32_t y) {
+    // The padding's rows were made with the planes.
+    if (y >= planes_.padding.top)
+        makeColourRow(part_, channels_, planes_, y - planes_.padding.top, samples_.data(), nullptr,
+                      RowWrites::intoTheCache);
 }
 
 PassOutput::PassOutput(const host::FrameAccess &access)
@@ -373,12 +408,12 @@ void forMadeRuns(const PassOutput &output, const PassPlanes &given, int32_t y, R
                                                  static_cast<std::size_t>(output.spansPerRow);
     constexpr int32_t span = host::FrameAccess::spanPixels;
     for (int32_t s = 0; s < output.spansPerRow;) {
-        if (made[s] == 0) {
+        if (made[s] != 1) {
             ++s;
             continue;
         }
         const int32_t first = s;
-        while (s < output.spansPerRow && made[s] != 0) ++s;
+        while (s < output.spansPerRow && made[s] == 1) ++s;
         const int32_t begin = std::max(first * span - left, 0), end = std::min(s * span - left, width);
         if (begin < end) run(begin, end);
     }

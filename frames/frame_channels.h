@@ -80,13 +80,34 @@ struct PassPlanes {
     host::PlaneRows rows() const;
 };
 
+// Whether passPlanes makes the colour and alpha planes' rows, or leaves
+// them for a ColourRowMaker to make as the pass reads them (the padding is
+// made either way).
+enum class ColourRows { made, onRead };
+
 // Every plane, and the start of the access's output unless it is to start
 // unset, in one pass over the part's rows, buffer 0 from the marks. With
 // threads above 1, that many threads share the rows (the result is the
-// same).
+// same). Colour rows made on read need output that starts unset.
 PassPlanes passPlanes(const ImagePart &part, const ColourChannels &channels, const PlacedMarks &mask,
                       const GridPadding &padding, int threads = 1,
-                      host::OutputStart start = host::OutputStart::unset);
+                      host::OutputStart start = host::OutputStart::unset, ColourRows colourRows = ColourRows::made);
+
+// Makes one row of the padded frame's colour and alpha planes at a time,
+// for FrameAccess::makeInputRowsWith: a row made just before the pass reads
+// it is read from the cache, not from memory. The part, the channels and
+// the planes must outlive it.
+class ColourRowMaker {
+public:
+    ColourRowMaker(const ImagePart &part, const ColourChannels &channels, PassPlanes &planes);
+    void operator()(int32_t y);
+
+private:
+    const ImagePart &part_;
+    const ColourChannels &channels_;
+    PassPlanes &planes_;
+    host::UnsetVector<float> samples_;  // one row's, while they are picked
+};
 
 // The output of a pass: red, green, blue and alpha per pixel of the padded
 // frame, as the frame access keeps them, where the access made it (every

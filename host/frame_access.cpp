@@ -22,7 +22,11 @@ UnsetVector<float> interleavedColourAndAlpha(const PlaneRows &input) {
     return pixels;
 }
 
-int32_t spansOver(int32_t width) { return width / FrameAccess::spanPixels + (width % FrameAccess::spanPixels != 0); }
+// A row with no pixels has one span all the same, empty, so that every row
+// has a first span to tell whether it is made.
+int32_t spansOver(int32_t width) {
+    return std::max(width / FrameAccess::spanPixels + (width % FrameAccess::spanPixels != 0), 1);
+}
 
 std::size_t spansOf(const PlaneRows &input) {
     return static_cast<std::size_t>(spansOver(input.width)) * static_cast<std::size_t>(input.height);
@@ -50,13 +54,13 @@ FrameAccess::FrameAccess(const FramePlanes &input) : FrameAccess(input.rows()) {
 
 FrameAccess::FrameAccess(const PlaneRows &input)
     : input_(input), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()),
-      spansPerRow_(spansOver(input.width)), spansMade_(spansOf(input), 1) {
+      spansPerRow_(spansOver(input.width)), spansMade_(spansOf(input), spanMade) {
     setUpRecord();
 }
 
 FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output, OutputStart start)
     : input_(input), pixelData_(output.data()), spansPerRow_(spansOver(input.width)),
-      spansMade_(spansOf(input), start == OutputStart::input ? 1 : 0) {
+      spansMade_(spansOf(input), start == OutputStart::input ? spanMade : spanUnmade) {
     if (output.size() != 4 * input.pixelCount())
         throw std::invalid_argument("frame access: an output of " + std::to_string(output.size()) + " values for " +
                                     std::to_string(input.pixelCount()) + " pixels");
@@ -71,17 +75,31 @@ void FrameAccess::setUpRecord() {
     record_.writeAlpha = writeAlphaOp;
 }
 
+void FrameAccess::makeInputRowsWith(std::function<void(int32_t y)> makeRow) {
+    if (std::find(spansMade_.begin(), spansMade_.end(), spanMade) != spansMade_.end())
+        throw std::logic_error("frame access: input rows made on demand under an output already made");
+    makeInputRow_ = std::move(makeRow);
+    std::fill(spansMade_.begin(), spansMade_.end(), spanOfUnmadeRow);
+}
+
+void FrameAccess::makeInputRow(int32_t y) const {
+    makeInputRow_(y);
+    const auto row = spansMade_.begin() + static_cast<std::ptrdiff_t>(spanOf(0, y));
+    std::replace(row, row + spansPerRow_, spanOfUnmadeRow, spanUnmade);
+}
+
 void FrameAccess::makeSpan(std::size_t span) const {
     const auto across = static_cast<std::size_t>(spansPerRow_), width = static_cast<std::size_t>(input_.width);
+    if (spansMade_[span] == spanOfUnmadeRow) makeInputRow(static_cast<int32_t>(span / across));
     const std::size_t x = span % across * static_cast<std::size_t>(spanPixels);
     const std::size_t first = span / across * width + x;
     interleaveColourAndAlpha(input_, first, std::min(width - x, std::size_t{spanPixels}), pixelData_ + 4 * first);
-    spansMade_[span] = 1;
+    spansMade_[span] = spanMade;
 }
 
 void FrameAccess::makeEverySpan() const {
     for (std::size_t span = 0; span < spansMade_.size(); ++span)
-        if (spansMade_[span] == 0) makeSpan(span);
+        if (spansMade_[span] != spanMade) makeSpan(span);
 }
 
 const FramePlanes &FrameAccess::output() const {
@@ -141,18 +159,27 @@ inline void FrameAccess::storeColour(std::size_t i, const float rgb[3]) {
     pixel[2] = rgb[2];
 }
 
-// Out of line, and reached by tail calls: a write makes its span once at
-// most, and the writes that make none are most of a pass.
-[[gnu::noinline]] void FrameAccess::writeColourMakingSpan(int32_t x, int32_t y, std::size_t i, const float rgb[3]) {
-    makeSpan(spanOf(x, y));
-    storeColour(i, rgb);
+// Out of line, and reached by tail calls: a write makes its span, or its
+// input row, once at most, and the writes that make neither are most of a
+// pass.
+[[gnu::noinline]] void FrameAccess::writeColourToUnmade(int32_t x, int32_t y, std::size_t i, const float rgb[3]) {
+    const std::size_t span = spanOf(x, y);
+    if (spansMade_[span] == spanOfUnmadeRow) makeInputRow(y);
+    if (!inputColour(i / 4, rgb)) {
+        makeSpan(span);
+        storeColour(i, rgb);
+    }
     if (recording_) [[unlikely]]
         record(FrameCall::writeColour, x, y, rgb[0], rgb[1], rgb[2]);
 }
 
-[[gnu::noinline]] void FrameAccess::writeAlphaMakingSpan(int32_t x, int32_t y, std::size_t i, float alpha) {
-    makeSpan(spanOf(x, y));
-    pixelData_[i + 3] = alpha;
+[[gnu::noinline]] void FrameAccess::writeAlphaToUnmade(int32_t x, int32_t y, std::size_t i, float alpha) {
+    const std::size_t span = spanOf(x, y);
+    if (spansMade_[span] == spanOfUnmadeRow) makeInputRow(y);
+    if (bitsOf(alpha) != bitsOf(input_.alpha[i / 4])) {
+        makeSpan(span);
+        pixelData_[i + 3] = alpha;
+    }
     if (recording_) [[unlikely]]
         record(FrameCall::writeAlpha, x, y, alpha);
 }
@@ -168,6 +195,8 @@ const float *FrameAccess::readLineOp(int32_t code, int32_t y) {
     if (self->recording_) self->record(FrameCall::readLine, code, y);
     const float *plane = self->input_.plane(code);
     if (plane == nullptr || y < 0 || y >= self->input_.height) return nullptr;
+    if (self->spansMade_[self->spanOf(0, y)] == spanOfUnmadeRow) [[unlikely]]
+        self->makeInputRow(y);
     if (!self->withheld_.empty() && self->withheld_.count({code, y}) != 0) return nullptr;
     return plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(self->input_.width);
 }
@@ -178,10 +207,10 @@ void FrameAccess::writeColourOp(int32_t x, int32_t y, const float rgb[3]) {
     FrameAccess *self = currentAccess;
     ++self->colourWrites_;
     if (std::size_t i; self->outputIndex(x, y, i)) [[likely]] {
-        if (self->spansMade_[self->spanOf(x, y)] != 0)
+        if (const uint8_t span = self->spansMade_[self->spanOf(x, y)]; span == spanMade)
             self->storeColour(i, rgb);
-        else if (!self->inputColour(i / 4, rgb))
-            return self->writeColourMakingSpan(x, y, i, rgb);
+        else if (span != spanUnmade || !self->inputColour(i / 4, rgb))
+            return self->writeColourToUnmade(x, y, i, rgb);
     } else {
         ++self->strayWrites_;
     }
@@ -193,10 +222,10 @@ void FrameAccess::writeAlphaOp(int32_t x, int32_t y, float alpha) {
     FrameAccess *self = currentAccess;
     ++self->alphaWrites_;
     if (std::size_t i; self->outputIndex(x, y, i)) [[likely]] {
-        if (self->spansMade_[self->spanOf(x, y)] != 0)
+        if (const uint8_t span = self->spansMade_[self->spanOf(x, y)]; span == spanMade)
             self->pixelData_[i + 3] = alpha;
-        else if (bitsOf(alpha) != bitsOf(self->input_.alpha[i / 4]))
-            return self->writeAlphaMakingSpan(x, y, i, alpha);
+        else if (span != spanUnmade || bitsOf(alpha) != bitsOf(self->input_.alpha[i / 4]))
+            return self->writeAlphaToUnmade(x, y, i, alpha);
     } else {
         ++self->strayWrites_;
     }

@@ -6,6 +6,7 @@
 #include "host/unset_vector.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <span>
 #include <utility>
@@ -57,6 +58,13 @@ public:
     FrameAccess(const FrameAccess &) = delete;
     FrameAccess &operator=(const FrameAccess &) = delete;
 
+    // For input planes whose colour and alpha rows are made as the pass
+    // comes to them, so that each is still in the cache when it is read:
+    // makeRow(y) makes row y of them, once, before the first read of the row
+    // or write to it, and before a span of it is made. Only for output that
+    // starts unset, and before run().
+    void makeInputRowsWith(std::function<void(int32_t y)> makeRow);
+
     // Keeps every call in calls(), in order.
     void recordCalls(bool on) { recording_ = on; }
     // readLine answers null for this buffer row, as a failing host would.
@@ -79,8 +87,9 @@ public:
     const float *colourPixels() const { return pixelData_; }
     // The output is made in spans of a row, each spanPixels wide but a
     // row's last. spansMade() holds one flag a span, row after row,
-    // spansPerRow() a row: 1 where colourPixels() holds the span. Every span
-    // is made from the start unless the caller gave the storage.
+    // spansPerRow() a row: 1 where colourPixels() holds the span, another
+    // value where it does not. Every span is made from the start unless the
+    // caller gave the storage.
     static constexpr int32_t spanPixels = 64;
     const uint8_t *spansMade() const { return spansMade_.data(); }
     int32_t spansPerRow() const { return spansPerRow_; }
@@ -107,14 +116,17 @@ private:
     bool outputIndex(int32_t x, int32_t y, std::size_t &index) const;
     // A span not made is the input's: a write there that changes a pixel
     // makes the span first, and one of the input's own colour stores nothing.
+    // A span whose input row is not made yet has that made first.
+    static constexpr uint8_t spanUnmade = 0, spanMade = 1, spanOfUnmadeRow = 2;
     std::size_t spanOf(int32_t x, int32_t y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(spansPerRow_) +
                static_cast<uint32_t>(x) / static_cast<uint32_t>(spanPixels);
     }
     bool inputColour(std::size_t pixel, const float rgb[3]) const;
     void storeColour(std::size_t i, const float rgb[3]);
-    void writeColourMakingSpan(int32_t x, int32_t y, std::size_t i, const float rgb[3]);
-    void writeAlphaMakingSpan(int32_t x, int32_t y, std::size_t i, float alpha);
+    void writeColourToUnmade(int32_t x, int32_t y, std::size_t i, const float rgb[3]);
+    void writeAlphaToUnmade(int32_t x, int32_t y, std::size_t i, float alpha);
+    void makeInputRow(int32_t y) const;
     void makeSpan(std::size_t span) const;
     void makeEverySpan() const;
     void record(FrameCall::Kind kind, int32_t x, int32_t y, float first = 0.0f, float second = 0.0f,
@@ -125,6 +137,7 @@ private:
     float *pixelData_;           // where they are, so that a write costs no vector lookup
     int32_t spansPerRow_;
     mutable std::vector<uint8_t> spansMade_;
+    std::function<void(int32_t)> makeInputRow_;
     mutable FramePlanes output_;
     mutable uint64_t outputWrites_ = ~uint64_t{0};  // writes when output_ was made
     FilterAccess record_{};

@@ -13,6 +13,7 @@
 #include "masks/mask_source.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace pixamo::jobs {
 
@@ -113,9 +114,13 @@ FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &
     // planes, on all of them; one that has a core alone spares the memory
     // traffic instead, and has the output made only where the pass changes
     // it, in the pass's own writes.
-    const host::OutputStart start = rowThreads > 1 ? host::OutputStart::input : host::OutputStart::unset;
-    frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding, rowThreads, start);
+    const bool threaded = rowThreads > 1;
+    const host::OutputStart start = threaded ? host::OutputStart::input : host::OutputStart::unset;
+    frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding, rowThreads, start,
+                                                   threaded ? frames::ColourRows::made : frames::ColourRows::onRead);
     host::FrameAccess access(planes.rows(), planes.output, start);
+    frames::ColourRowMaker makeRow(part, channels, planes);
+    if (!threaded) access.makeInputRowsWith(std::ref(makeRow));
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -51,6 +52,20 @@ uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
 std::vector<float> unchangedOutput(const frames::PassPlanes &planes) {
     const host::FrameAccess access(planes.rows());
     return {access.colourPixels(), access.colourPixels() + 4 * planes.pixelCount()};
+}
+
+// Planes whose colour rows are made on read, those rows not yet made
+// filled with a NaN no sample has, as storage left unset may hold
+// anything: a row used before it is made cannot pass for the input.
+frames::PassPlanes planesMadeOnRead(const frames::ImagePart &part, const frames::ColourChannels &channels,
+                                    const frames::PlacedMarks &mask, const frames::GridPadding &padding) {
+    frames::PassPlanes planes =
+        frames::passPlanes(part, channels, mask, padding, 1, host::OutputStart::unset, frames::ColourRows::onRead);
+    const float unmade = std::bit_cast<float>(0x7fbadbadu);
+    for (host::UnsetVector<float> *plane : {&planes.red, &planes.green, &planes.blue, &planes.alpha})
+        for (int32_t y = 0; y < part.spec.height && !plane->empty(); ++y)
+            std::fill_n(plane->begin() + static_cast<std::ptrdiff_t>(planes.rowStart(y)), part.spec.width, unmade);
+    return planes;
 }
 
 TEST(PassPlanes, PaddingIsUnmarkedBlackAndClearAndThePartSitsBelowAndRightOfIt) {
@@ -177,6 +192,29 @@ TEST(PassPlanes, PlanesAndOutputAreTheChannelsConvertedOneByOne) {
                             << c.name << ", output " << plane << " at (" << x << ", " << y << ")";
                     }
                 }
+            // The same rows made one at a time as a pass reads them, in any
+            // order, each once.
+            frames::PassPlanes onRead = planesMadeOnRead(part, channels, {&marks, window, window}, padding);
+            frames::ColourRowMaker makeRow(part, channels, onRead);
+            int rowsMade = 0;
+            host::FrameAccess reading(onRead.rows(), onRead.output, host::OutputStart::unset);
+            reading.makeInputRowsWith([&](int32_t y) {
+                ++rowsMade;
+                makeRow(y);
+            });
+            const int32_t paddedWidth = width + padding.left, paddedHeight = height + padding.top;
+            reading.run([&](const FilterAccess *access) {
+                for (int32_t i = 0; i < 2 * paddedHeight; ++i) {
+                    const int32_t y = (7 * i + 3) % paddedHeight;
+                    for (const int32_t code : {BUFFER_RED, BUFFER_GREEN, BUFFER_BLUE, BUFFER_ALPHA}) {
+                        const float *row = access->readLine(code, y);
+                        ASSERT_NE(row, nullptr) << c.name;
+                        ASSERT_EQ(std::memcmp(row, rows.plane(code) + y * paddedWidth, paddedWidth * sizeof(float)), 0)
+                            << c.name << ", row " << y << " of buffer " << code << " made on read";
+                    }
+                }
+            });
+            EXPECT_EQ(rowsMade, paddedHeight) << c.name;
             for (int y = 0; y < height + padding.top; ++y)
                 for (int x = 0; x < (y < padding.top ? width + padding.left : padding.left); ++x) {
                     const std::size_t at = static_cast<std::size_t>(y * (width + padding.left) + x);
@@ -348,6 +386,7 @@ TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) 
     const auto changedAlpha = [&](int32_t x, int32_t y) {
         return Write{x, y, true, {std::bit_cast<float>(flippedSign(rows.alpha[at(x, y)])), 0.0f, 0.0f}};
     };
+    const auto inputAlpha = [&](int32_t x, int32_t y) { return Write{x, y, true, {rows.alpha[at(x, y)], 0.0f, 0.0f}}; };
 
     using Span = std::pair<int32_t, int32_t>;  // row, span of the row
     struct Case {
@@ -368,6 +407,8 @@ TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) 
          {{0, 0}, {3, 0}}, 0},
         {"writes outside the frame", true,
          {{-1, 2, false, {1.0f, 2.0f, 3.0f}}, {152, 2, false, {1.0f, 2.0f, 3.0f}}, {3, 7, true, {0.5f}}}, {}, 0},
+        {"the input's colour alone, and its alpha alone, with no copy-through", false,
+         {inputColour(5, 2), inputAlpha(9, 4)}, {}, 0},
         {"a pixel changed and written back, with no copy-through", false,
          {changedColour(4, 1), inputColour(4, 1)}, {{1, 0}}, 0},
         {"changes on either side of a span's end, and in spans apart", true,
@@ -399,23 +440,35 @@ TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) 
             frames::passPlanes(source, channels, {&marks, window, window}, padding, 1, host::OutputStart::input);
         host::FrameAccess starting(withOutput.rows(), withOutput.output, host::OutputStart::input);
         starting.run(pass);
+        // The pass's writes make the input's rows they need, with no read.
+        frames::ImagePart read = source;
+        frames::PassPlanes onRead = planesMadeOnRead(source, channels, {&marks, window, window}, padding);
+        frames::ColourRowMaker makeRow(source, channels, onRead);
+        host::FrameAccess reading(onRead.rows(), onRead.output, host::OutputStart::unset);
+        reading.makeInputRowsWith(std::ref(makeRow));
+        reading.run(pass);
 
         ASSERT_EQ(made.spansPerRow(), 3);
         std::vector<Span> spansMade;
         for (int32_t y = 0; y < rows.height; ++y)
             for (int32_t span = 0; span < 3; ++span)
-                if (made.spansMade()[3 * y + span] != 0) spansMade.emplace_back(y, span);
+                if (made.spansMade()[3 * y + span] == 1) spansMade.emplace_back(y, span);
         EXPECT_EQ(spansMade, c.spansMade) << c.name;
+        for (int32_t span = 0; span < 3 * rows.height; ++span)
+            EXPECT_EQ(reading.spansMade()[span] == 1, made.spansMade()[span] == 1) << c.name << ", span " << span;
         EXPECT_EQ(frames::storeFrame(given, channels, planes, frames::PassOutput(made)), c.changedPixels) << c.name;
         EXPECT_EQ(frames::storeFrame(copied, channels, planes, copying.colourPixels()), c.changedPixels) << c.name;
         EXPECT_EQ(frames::storeFrame(started, channels, withOutput, frames::PassOutput(starting)), c.changedPixels)
             << c.name;
+        EXPECT_EQ(frames::storeFrame(read, channels, onRead, frames::PassOutput(reading)), c.changedPixels) << c.name;
         EXPECT_EQ(given.pixels, copied.pixels) << c.name;
         EXPECT_EQ(started.pixels, copied.pixels) << c.name;
+        EXPECT_EQ(read.pixels, copied.pixels) << c.name;
         EXPECT_EQ(c.changedPixels == 0, given.pixels == source.pixels) << c.name;
         // Asked for whole, the output is whole: the spans not made are made.
         EXPECT_EQ(made.output(), copying.output()) << c.name;
         EXPECT_EQ(starting.output(), copying.output()) << c.name;
+        EXPECT_EQ(reading.output(), copying.output()) << c.name;
         EXPECT_EQ(std::memcmp(made.colourPixels(), copying.colourPixels(), storage.size() * sizeof(float)), 0)
             << c.name;
         EXPECT_EQ(made.colourWrites(), copying.colourWrites()) << c.name;
