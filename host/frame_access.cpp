@@ -70,9 +70,13 @@ FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output, Output
 void FrameAccess::setUpRecord() {
     record_.width = input_.width;
     record_.height = input_.height;
-    record_.readLine = readLineOp;
-    record_.writeColour = writeColourOp;
-    record_.writeAlpha = writeAlphaOp;
+    recordCalls(false);
+}
+
+void FrameAccess::recordCalls(bool on) {
+    record_.readLine = on ? readLineRecordingOp : readLineOp;
+    record_.writeColour = on ? writeColourRecordingOp : writeColourOp;
+    record_.writeAlpha = on ? writeAlphaRecordingOp : writeAlphaOp;
 }
 
 void FrameAccess::makeInputRowsWith(std::function<void(int32_t y)> makeRow) {
@@ -169,8 +173,6 @@ inline void FrameAccess::storeColour(std::size_t i, const float rgb[3]) {
         makeSpan(span);
         storeColour(i, rgb);
     }
-    if (recording_) [[unlikely]]
-        record(FrameCall::writeColour, x, y, rgb[0], rgb[1], rgb[2]);
 }
 
 [[gnu::noinline]] void FrameAccess::writeAlphaToUnmade(int32_t x, int32_t y, std::size_t i, float alpha) {
@@ -180,8 +182,6 @@ inline void FrameAccess::storeColour(std::size_t i, const float rgb[3]) {
         makeSpan(span);
         pixelData_[i + 3] = alpha;
     }
-    if (recording_) [[unlikely]]
-        record(FrameCall::writeAlpha, x, y, alpha);
 }
 
 void FrameAccess::record(FrameCall::Kind kind, int32_t x, int32_t y, float first, float second,
@@ -192,7 +192,6 @@ void FrameAccess::record(FrameCall::Kind kind, int32_t x, int32_t y, float first
 const float *FrameAccess::readLineOp(int32_t code, int32_t y) {
     FrameAccess *self = currentAccess;
     ++self->rowReads_;
-    if (self->recording_) self->record(FrameCall::readLine, code, y);
     const float *plane = self->input_.plane(code);
     if (plane == nullptr || y < 0 || y >= self->input_.height) return nullptr;
     if (self->spansMade_[self->spanOf(0, y)] == spanOfUnmadeRow) [[unlikely]]
@@ -201,8 +200,6 @@ const float *FrameAccess::readLineOp(int32_t code, int32_t y) {
     return plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(self->input_.width);
 }
 
-// The write comes before the record of it, so that recording is a tail call
-// and the usual unrecorded write saves no registers.
 void FrameAccess::writeColourOp(int32_t x, int32_t y, const float rgb[3]) {
     FrameAccess *self = currentAccess;
     ++self->colourWrites_;
@@ -214,8 +211,6 @@ void FrameAccess::writeColourOp(int32_t x, int32_t y, const float rgb[3]) {
     } else {
         ++self->strayWrites_;
     }
-    if (self->recording_) [[unlikely]]
-        self->record(FrameCall::writeColour, x, y, rgb[0], rgb[1], rgb[2]);
 }
 
 void FrameAccess::writeAlphaOp(int32_t x, int32_t y, float alpha) {
@@ -229,8 +224,21 @@ void FrameAccess::writeAlphaOp(int32_t x, int32_t y, float alpha) {
     } else {
         ++self->strayWrites_;
     }
-    if (self->recording_) [[unlikely]]
-        self->record(FrameCall::writeAlpha, x, y, alpha);
+}
+
+const float *FrameAccess::readLineRecordingOp(int32_t code, int32_t y) {
+    currentAccess->record(FrameCall::readLine, code, y);
+    return readLineOp(code, y);
+}
+
+void FrameAccess::writeColourRecordingOp(int32_t x, int32_t y, const float rgb[3]) {
+    writeColourOp(x, y, rgb);
+    currentAccess->record(FrameCall::writeColour, x, y, rgb[0], rgb[1], rgb[2]);
+}
+
+void FrameAccess::writeAlphaRecordingOp(int32_t x, int32_t y, float alpha) {
+    writeAlphaOp(x, y, alpha);
+    currentAccess->record(FrameCall::writeAlpha, x, y, alpha);
 }
 
 }  // namespace pixamo::host

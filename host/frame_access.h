@@ -65,8 +65,9 @@ public:
     // starts unset, and before run().
     void makeInputRowsWith(std::function<void(int32_t y)> makeRow);
 
-    // Keeps every call in calls(), in order.
-    void recordCalls(bool on) { recording_ = on; }
+    // Keeps every call in calls(), in order; before run(), as a filter may
+    // keep the record's operations for the whole pass.
+    void recordCalls(bool on);
     // readLine answers null for this buffer row, as a failing host would.
     void withholdRow(int32_t code, int32_t y) { withheld_.insert({code, y}); }
 
@@ -112,6 +113,11 @@ private:
     static const float *readLineOp(int32_t code, int32_t y);
     static void writeColourOp(int32_t x, int32_t y, const float rgb[3]);
     static void writeAlphaOp(int32_t x, int32_t y, float alpha);
+    // The same, each call kept: a record of its own, so that the usual
+    // unrecorded write asks nothing about recording.
+    static const float *readLineRecordingOp(int32_t code, int32_t y);
+    static void writeColourRecordingOp(int32_t x, int32_t y, const float rgb[3]);
+    static void writeAlphaRecordingOp(int32_t x, int32_t y, float alpha);
     // Where (x, y) starts in pixels_, or false for a pixel outside the frame.
     bool outputIndex(int32_t x, int32_t y, std::size_t &index) const;
     // A span not made is the input's: a write there that changes a pixel
@@ -141,7 +147,6 @@ private:
     mutable FramePlanes output_;
     mutable uint64_t outputWrites_ = ~uint64_t{0};  // writes when output_ was made
     FilterAccess record_{};
-    bool recording_ = false;
     std::set<std::pair<int32_t, int32_t>> withheld_;
     std::vector<FrameCall> calls_;
     uint64_t rowReads_ = 0, colourWrites_ = 0, alphaWrites_ = 0, strayWrites_ = 0;
