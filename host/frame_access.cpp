@@ -5,14 +5,30 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pixamo::host {
 
 namespace {
+// The current access and what its writes read on every call, in the
+// calling thread's own storage: each is one load away, where a member of
+// the access would be a load of the access first. A write waits on a chain
+// of loads the shorter for it. The counts are the access's since it was
+// made current.
+struct CurrentPass {
+    FrameAccess *access = nullptr;
+    uint32_t width = 0, height = 0;
+    std::size_t spansPerRow = 0;
+    const uint8_t *spansMade = nullptr;
+    float *pixels = nullptr;
+    const float *red = nullptr, *green = nullptr, *blue = nullptr, *alpha = nullptr;
+    uint64_t colourWrites = 0, alphaWrites = 0, strayWrites = 0;
+};
+
 // Initial-exec: the host library is linked into programs, never loaded late,
 // and the default model for position-independent code would cost a call per
 // pixel written.
-[[gnu::tls_model("initial-exec")]] thread_local FrameAccess *currentAccess = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local CurrentPass current;
 
 // The input's colour and alpha, side by side; the filter never writes a
 // mask, so the output has none.
@@ -130,57 +146,87 @@ FramePlanes FrameAccess::takeOutput() {
     return std::move(output_);
 }
 
-FrameAccess::Current::Current(FrameAccess *access) : previous(currentAccess) {
-    currentAccess = access;
+FrameAccess::Current::Current(FrameAccess *access) : previous(current.access) {
+    if (previous != nullptr) previous->takeCounts();
+    access->becomeCurrent();
 }
 
-FrameAccess::Current::~Current() { currentAccess = previous; }
+FrameAccess::Current::~Current() {
+    current.access->takeCounts();
+    if (previous != nullptr)
+        previous->becomeCurrent();
+    else
+        current = {};
+}
 
-// One unsigned comparison per coordinate also turns away negative ones.
-inline bool FrameAccess::outputIndex(int32_t x, int32_t y, std::size_t &index) const {
-    if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(record_.width) ||
-        static_cast<uint32_t>(y) >= static_cast<uint32_t>(record_.height))
-        return false;
-    index = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(record_.width) + static_cast<std::size_t>(x));
-    return true;
+void FrameAccess::becomeCurrent() {
+    current = {this,
+               static_cast<uint32_t>(record_.width),
+               static_cast<uint32_t>(record_.height),
+               static_cast<std::size_t>(spansPerRow_),
+               spansMade_.data(),
+               pixelData_,
+               input_.red,
+               input_.green,
+               input_.blue,
+               input_.alpha};
+}
+
+void FrameAccess::takeCounts() {
+    colourWrites_ += std::exchange(current.colourWrites, 0);
+    alphaWrites_ += std::exchange(current.alphaWrites, 0);
+    strayWrites_ += std::exchange(current.strayWrites, 0);
 }
 
 namespace {
 uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
-}  // namespace
 
 // Bit for bit, so that a write of -0.0 over 0.0, or of another NaN, is a
 // change.
-inline bool FrameAccess::inputColour(std::size_t pixel, const float rgb[3]) const {
-    return bitsOf(rgb[0]) == bitsOf(input_.red[pixel]) && bitsOf(rgb[1]) == bitsOf(input_.green[pixel]) &&
-           bitsOf(rgb[2]) == bitsOf(input_.blue[pixel]);
+bool inputColour(const CurrentPass &pass, std::size_t pixel, const float rgb[3]) {
+    return bitsOf(rgb[0]) == bitsOf(pass.red[pixel]) && bitsOf(rgb[1]) == bitsOf(pass.green[pixel]) &&
+           bitsOf(rgb[2]) == bitsOf(pass.blue[pixel]);
 }
 
-inline void FrameAccess::storeColour(std::size_t i, const float rgb[3]) {
-    float *pixel = pixelData_ + i;
+void storeColour(float *pixel, const float rgb[3]) {
     pixel[0] = rgb[0];
     pixel[1] = rgb[1];
     pixel[2] = rgb[2];
 }
 
+// One unsigned comparison per coordinate also turns away negative ones.
+bool inFrame(const CurrentPass &pass, int32_t x, int32_t y) {
+    return static_cast<uint32_t>(x) < pass.width && static_cast<uint32_t>(y) < pass.height;
+}
+
+std::size_t pixelAt(const CurrentPass &pass, int32_t x, int32_t y) {
+    return static_cast<std::size_t>(y) * pass.width + static_cast<std::size_t>(x);
+}
+
+uint8_t spanAt(const CurrentPass &pass, int32_t x, int32_t y) {
+    return pass.spansMade[static_cast<std::size_t>(y) * pass.spansPerRow +
+                          static_cast<uint32_t>(x) / static_cast<uint32_t>(FrameAccess::spanPixels)];
+}
+}  // namespace
+
 // Out of line, and reached by tail calls: a write makes its span, or its
 // input row, once at most, and the writes that make neither are most of a
 // pass.
-[[gnu::noinline]] void FrameAccess::writeColourToUnmade(int32_t x, int32_t y, std::size_t i, const float rgb[3]) {
+[[gnu::noinline]] void FrameAccess::writeColourToUnmade(int32_t x, int32_t y, std::size_t pixel, const float rgb[3]) {
     const std::size_t span = spanOf(x, y);
     if (spansMade_[span] == spanOfUnmadeRow) makeInputRow(y);
-    if (!inputColour(i / 4, rgb)) {
+    if (!inputColour(current, pixel, rgb)) {
         makeSpan(span);
-        storeColour(i, rgb);
+        storeColour(pixelData_ + 4 * pixel, rgb);
     }
 }
 
-[[gnu::noinline]] void FrameAccess::writeAlphaToUnmade(int32_t x, int32_t y, std::size_t i, float alpha) {
+[[gnu::noinline]] void FrameAccess::writeAlphaToUnmade(int32_t x, int32_t y, std::size_t pixel, float alpha) {
     const std::size_t span = spanOf(x, y);
     if (spansMade_[span] == spanOfUnmadeRow) makeInputRow(y);
-    if (bitsOf(alpha) != bitsOf(input_.alpha[i / 4])) {
+    if (bitsOf(alpha) != bitsOf(input_.alpha[pixel])) {
         makeSpan(span);
-        pixelData_[i + 3] = alpha;
+        pixelData_[4 * pixel + 3] = alpha;
     }
 }
 
@@ -190,7 +236,7 @@ void FrameAccess::record(FrameCall::Kind kind, int32_t x, int32_t y, float first
 }
 
 const float *FrameAccess::readLineOp(int32_t code, int32_t y) {
-    FrameAccess *self = currentAccess;
+    FrameAccess *self = current.access;
     ++self->rowReads_;
     const float *plane = self->input_.plane(code);
     if (plane == nullptr || y < 0 || y >= self->input_.height) return nullptr;
@@ -201,44 +247,46 @@ const float *FrameAccess::readLineOp(int32_t code, int32_t y) {
 }
 
 void FrameAccess::writeColourOp(int32_t x, int32_t y, const float rgb[3]) {
-    FrameAccess *self = currentAccess;
-    ++self->colourWrites_;
-    if (std::size_t i; self->outputIndex(x, y, i)) [[likely]] {
-        if (const uint8_t span = self->spansMade_[self->spanOf(x, y)]; span == spanMade)
-            self->storeColour(i, rgb);
-        else if (span != spanUnmade || !self->inputColour(i / 4, rgb))
-            return self->writeColourToUnmade(x, y, i, rgb);
-    } else {
-        ++self->strayWrites_;
+    CurrentPass &pass = current;
+    ++pass.colourWrites;
+    if (!inFrame(pass, x, y)) [[unlikely]] {
+        ++pass.strayWrites;
+        return;
     }
+    const std::size_t pixel = pixelAt(pass, x, y);
+    if (const uint8_t span = spanAt(pass, x, y); span == spanMade)
+        storeColour(pass.pixels + 4 * pixel, rgb);
+    else if (span != spanUnmade || !inputColour(pass, pixel, rgb))
+        return pass.access->writeColourToUnmade(x, y, pixel, rgb);
 }
 
 void FrameAccess::writeAlphaOp(int32_t x, int32_t y, float alpha) {
-    FrameAccess *self = currentAccess;
-    ++self->alphaWrites_;
-    if (std::size_t i; self->outputIndex(x, y, i)) [[likely]] {
-        if (const uint8_t span = self->spansMade_[self->spanOf(x, y)]; span == spanMade)
-            self->pixelData_[i + 3] = alpha;
-        else if (span != spanUnmade || bitsOf(alpha) != bitsOf(self->input_.alpha[i / 4]))
-            return self->writeAlphaToUnmade(x, y, i, alpha);
-    } else {
-        ++self->strayWrites_;
+    CurrentPass &pass = current;
+    ++pass.alphaWrites;
+    if (!inFrame(pass, x, y)) [[unlikely]] {
+        ++pass.strayWrites;
+        return;
     }
+    const std::size_t pixel = pixelAt(pass, x, y);
+    if (const uint8_t span = spanAt(pass, x, y); span == spanMade)
+        pass.pixels[4 * pixel + 3] = alpha;
+    else if (span != spanUnmade || bitsOf(alpha) != bitsOf(pass.alpha[pixel]))
+        return pass.access->writeAlphaToUnmade(x, y, pixel, alpha);
 }
 
 const float *FrameAccess::readLineRecordingOp(int32_t code, int32_t y) {
-    currentAccess->record(FrameCall::readLine, code, y);
+    current.access->record(FrameCall::readLine, code, y);
     return readLineOp(code, y);
 }
 
 void FrameAccess::writeColourRecordingOp(int32_t x, int32_t y, const float rgb[3]) {
     writeColourOp(x, y, rgb);
-    currentAccess->record(FrameCall::writeColour, x, y, rgb[0], rgb[1], rgb[2]);
+    current.access->record(FrameCall::writeColour, x, y, rgb[0], rgb[1], rgb[2]);
 }
 
 void FrameAccess::writeAlphaRecordingOp(int32_t x, int32_t y, float alpha) {
     writeAlphaOp(x, y, alpha);
-    currentAccess->record(FrameCall::writeAlpha, x, y, alpha);
+    current.access->record(FrameCall::writeAlpha, x, y, alpha);
 }
 
 }  // namespace pixamo::host

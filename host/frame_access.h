@@ -104,11 +104,19 @@ public:
     uint64_t strayWrites() const { return strayWrites_; }
 
 private:
+    // Makes an access the calling thread's current one, the one before it
+    // current again when it ends.
     struct Current {
         explicit Current(FrameAccess *access);
         ~Current();
         FrameAccess *previous;
     };
+    // Puts this access, as the thread's current one, where the operations
+    // read it, with no writes counted.
+    void becomeCurrent();
+    // Adds the writes the current pass counted to this access's, which must
+    // be the thread's current one.
+    void takeCounts();
     void setUpRecord();
     static const float *readLineOp(int32_t code, int32_t y);
     static void writeColourOp(int32_t x, int32_t y, const float rgb[3]);
@@ -118,8 +126,6 @@ private:
     static const float *readLineRecordingOp(int32_t code, int32_t y);
     static void writeColourRecordingOp(int32_t x, int32_t y, const float rgb[3]);
     static void writeAlphaRecordingOp(int32_t x, int32_t y, float alpha);
-    // Where (x, y) starts in pixels_, or false for a pixel outside the frame.
-    bool outputIndex(int32_t x, int32_t y, std::size_t &index) const;
     // A span not made is the input's: a write there that changes a pixel
     // makes the span first, and one of the input's own colour stores nothing.
     // A span whose input row is not made yet has that made first.
@@ -128,10 +134,8 @@ private:
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(spansPerRow_) +
                static_cast<uint32_t>(x) / static_cast<uint32_t>(spanPixels);
     }
-    bool inputColour(std::size_t pixel, const float rgb[3]) const;
-    void storeColour(std::size_t i, const float rgb[3]);
-    void writeColourToUnmade(int32_t x, int32_t y, std::size_t i, const float rgb[3]);
-    void writeAlphaToUnmade(int32_t x, int32_t y, std::size_t i, float alpha);
+    void writeColourToUnmade(int32_t x, int32_t y, std::size_t pixel, const float rgb[3]);
+    void writeAlphaToUnmade(int32_t x, int32_t y, std::size_t pixel, float alpha);
     void makeInputRow(int32_t y) const;
     void makeSpan(std::size_t span) const;
     void makeEverySpan() const;
