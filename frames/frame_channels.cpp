@@ -1,5 +1,7 @@
 #include "frames/frame_channels.h"
 
+#include "frames/half_float.h"
+
 #include <OpenImageIO/parallel.h>
 
 #include <algorithm>
@@ -276,6 +278,16 @@ void pickPixels(const float *samples, std::size_t stride, const ColourChannels &
                  : pickPixels<false, false, Stream>(samples, stride, channels, count, planes, output);
 }
 
+// A part's colour and alpha as four half channels side by side, red to
+// alpha, which convert a pixel at a time with no samples between: null for
+// any other channels.
+const uint16_t *colourHalves(const ImagePart &part, const ColourChannels &channels, std::size_t &stride) {
+    if (channels.grey() || channels.green != channels.red + 1 || channels.blue != channels.red + 2 ||
+        channels.alpha != channels.red + 3)
+        return nullptr;
+    return part.halfChannels(channels.red, stride);
+}
+
 // Which of the planes' rows are written past the cache (see
 // pickFourAtATime).
 enum class RowWrites { pastTheCache, intoTheCache };
@@ -288,14 +300,21 @@ void makeColourRow(const ImagePart &part, const ColourChannels &channels, PassPl
     const auto width = static_cast<std::size_t>(part.spec.width);
     const std::size_t first = static_cast<std::size_t>(y) * width, at = planes.rowStart(y);
     const std::size_t row = at - static_cast<std::size_t>(planes.padding.left);
+    float *const to[4] = {planes.red.data() + at, channels.grey() ? nullptr : planes.green.data() + at,
+                          channels.grey() ? nullptr : planes.blue.data() + at, planes.alpha.data() + at};
+    std::size_t stride = 0;
+    if (const uint16_t *halves = colourHalves(part, channels, stride)) {
+        halfPixelsToFloats(halves + first * stride, stride, width, to, output != nullptr ? output + 4 * at : nullptr,
+                           writes == RowWrites::pastTheCache);
+        if (output != nullptr) std::fill_n(output + 4 * row, 4 * static_cast<std::size_t>(planes.padding.left), 0.0f);
+        return;
+    }
     if (convertsRows(part, channels)) {
         part.pixelValues(first, width, samples);
-        float *const to[4] = {planes.red.data() + at, channels.grey() ? nullptr : planes.green.data() + at,
-                              channels.grey() ? nullptr : planes.blue.data() + at, planes.alpha.data() + at};
-        const auto stride = static_cast<std::size_t>(part.spec.nchannels);
+        const auto samplesApart = static_cast<std::size_t>(part.spec.nchannels);
         float *const pixels = output != nullptr ? output + 4 * at : nullptr;
-        writes == RowWrites::pastTheCache ? pickPixels<true>(samples, stride, channels, width, to, pixels)
-                                          : pickPixels<false>(samples, stride, channels, width, to, pixels);
+        writes == RowWrites::pastTheCache ? pickPixels<true>(samples, samplesApart, channels, width, to, pixels)
+                                          : pickPixels<false>(samples, samplesApart, channels, width, to, pixels);
         // The padding's colour and alpha, as its planes hold them.
         if (output != nullptr) std::fill_n(output + 4 * row, 4 * static_cast<std::size_t>(planes.padding.left), 0.0f);
         return;

@@ -2,6 +2,8 @@
 
 #include <Imath/half.h>
 
+#include <cstdint>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #include <immintrin.h>
@@ -22,6 +24,16 @@ uint16_t floatToHalf(float value) { return imath_float_to_half(value); }
 
 void plainHalvesToFloats(const uint16_t *halves, std::size_t stride, float *floats, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) floats[i] = halfToFloat(halves[i * stride]);
+}
+
+void plainHalfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t count, float *const planes[4],
+                             float *pixels) {
+    for (std::size_t i = 0; i < count; ++i, halves += stride)
+        for (std::size_t c = 0; c < 4; ++c) {
+            const float value = halfToFloat(halves[c]);
+            planes[c][i] = value;
+            if (pixels != nullptr) pixels[4 * i + c] = value;
+        }
 }
 
 void plainFloatsToHalves(const float *floats, uint16_t *halves, std::size_t stride, std::size_t count) {
@@ -75,6 +87,50 @@ constexpr std::size_t lanes = 8;
     plainFloatsToHalves(floats + i, halves + i * stride, stride, count - i);
 }
 
+[[gnu::target("avx,f16c")]] bool aligned(const float *at) { return reinterpret_cast<std::uintptr_t>(at) % 16 == 0; }
+
+[[gnu::target("avx,f16c")]] void store(float *to, __m128 values, bool pastTheCache) {
+    if (pastTheCache)
+        _mm_stream_ps(to, values);
+    else
+        _mm_storeu_ps(to, values);
+}
+
+// Four pixels at a time: each pixel's four halves are one conversion, and
+// give the pixel as it lies side by side; turned, they give four planes'.
+[[gnu::target("avx,f16c")]] void fastHalfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t count,
+                                                        float *const planes[4], float *pixels, bool pastTheCache) {
+    const bool streamPlanes = pastTheCache && aligned(planes[0]) && aligned(planes[1]) && aligned(planes[2]) &&
+                              aligned(planes[3]);
+    const bool streamPixels = pastTheCache && pixels != nullptr && aligned(pixels);
+    const __m128i magnitude = _mm_set1_epi16(0x7FFF), infinity = _mm_set1_epi16(0x7C00);
+    const auto quad = [&](std::size_t pixel) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(halves + pixel * stride));
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i first = _mm_unpacklo_epi64(quad(i), quad(i + 1));
+        const __m128i second = _mm_unpacklo_epi64(quad(i + 2), quad(i + 3));
+        // A magnitude above infinity's is a NaN.
+        const __m128i nan = _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(first, magnitude), infinity),
+                                         _mm_cmpgt_epi16(_mm_and_si128(second, magnitude), infinity));
+        if (_mm_movemask_epi8(nan) != 0) {
+            float *const at[4] = {planes[0] + i, planes[1] + i, planes[2] + i, planes[3] + i};
+            plainHalfPixelsToFloats(halves + i * stride, stride, 4, at, pixels != nullptr ? pixels + 4 * i : nullptr);
+            continue;
+        }
+        const __m256 low = _mm256_cvtph_ps(first), high = _mm256_cvtph_ps(second);
+        __m128 values[4] = {_mm256_castps256_ps128(low), _mm256_extractf128_ps(low, 1), _mm256_castps256_ps128(high),
+                            _mm256_extractf128_ps(high, 1)};
+        if (pixels != nullptr)
+            for (std::size_t p = 0; p < 4; ++p) store(pixels + 4 * (i + p), values[p], streamPixels);
+        _MM_TRANSPOSE4_PS(values[0], values[1], values[2], values[3]);
+        for (std::size_t c = 0; c < 4; ++c) store(planes[c] + i, values[c], streamPlanes);
+    }
+    float *const at[4] = {planes[0] + i, planes[1] + i, planes[2] + i, planes[3] + i};
+    plainHalfPixelsToFloats(halves + i * stride, stride, count - i, at, pixels != nullptr ? pixels + 4 * i : nullptr);
+}
+
 // F16C from the processor's own feature bits: clang does not know it by
 // name in __builtin_cpu_supports. The AVX test also asks whether the system
 // saves the registers.
@@ -103,6 +159,15 @@ void floatsToHalves(const float *floats, uint16_t *halves, std::size_t stride, s
     if (processorConverts()) return fastFloatsToHalves(floats, halves, stride, count);
 #endif
     plainFloatsToHalves(floats, halves, stride, count);
+}
+
+void halfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t count, float *const planes[4],
+                        float *pixels, bool pastTheCache) {
+#ifdef PIXAMO_HALF_INSTRUCTIONS
+    if (processorConverts()) return fastHalfPixelsToFloats(halves, stride, count, planes, pixels, pastTheCache);
+#endif
+    (void)pastTheCache;
+    plainHalfPixelsToFloats(halves, stride, count, planes, pixels);
 }
 
 bool halfInstructionsUsed() {

@@ -18,6 +18,15 @@ void halvesToFloats(const uint16_t *halves, std::size_t stride, float *floats, s
 // the halves between them are left as they are.
 void floatsToHalves(const float *floats, uint16_t *halves, std::size_t stride, std::size_t count);
 
+// count pixels of four half channels side by side (red, green, blue and
+// alpha from halves[0], the next pixel's stride halves on) into four float
+// planes, planes[c][0 .. count) and, unless it is null, side by side into
+// pixels[0 .. 4 * count), with the same values halvesToFloats gives. Past
+// the cache asks for the stores to bypass it where the storage is aligned,
+// for planes that will have left it before they are read.
+void halfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t count, float *const planes[4],
+                        float *pixels, bool pastTheCache);
+
 // Whether the processor's half conversion instructions (F16C) are in use.
 bool halfInstructionsUsed();
 

@@ -346,6 +346,14 @@ void ImagePart::channelValues(int index, std::size_t first, std::size_t count, f
     }
 }
 
+const uint16_t *ImagePart::halfChannels(int first, std::size_t &stride) const {
+    if (first < 0 || first + 4 > spec.nchannels) return nullptr;
+    for (int c = first; c < first + 4; ++c)
+        if (spec.channelformat(c) != OIIO::TypeHalf) return nullptr;
+    stride = spec.pixel_bytes(true) / sizeof(uint16_t);
+    return reinterpret_cast<const uint16_t *>(pixels.data() + channelOffset(spec, first));
+}
+
 bool ImagePart::convertsWhole() const {
     const OIIO::TypeDesc format = spec.channelformat(0);
     if (format != OIIO::TypeHalf && format != OIIO::TypeFloat) return false;

@@ -33,6 +33,10 @@ struct ImagePart {
     std::vector<float> channel(int index) const;
     // The same for count pixels from pixel first on, into values.
     void channelValues(int index, std::size_t first, std::size_t count, float *values) const;
+    // The samples of the four channels from index first on, when all four
+    // are half: the first's of pixel 0, each pixel's four side by side, and
+    // the next pixel's stride halves on. Null when any of them is not half.
+    const uint16_t *halfChannels(int first, std::size_t &stride) const;
     // Whether every channel is half, or every one float: a run of such
     // samples converts whole, whatever channel each is.
     bool convertsWhole() const;

@@ -103,5 +103,45 @@ TEST(HalfFloat, StridedRunsOfEveryLengthTouchOnlyTheirChannel) {
     }
 }
 
+// Pixels of four half channels side by side, among others, into planes and
+// side by side: over the shifts every half pattern turns up in every
+// channel, the run ends past a group of four, and storage starts aligned or
+// not, written into the cache or past it.
+TEST(HalfFloat, HalfPixelsBecomePlanesAndPixelsOfOpenImageIosFloats) {
+    const std::vector<uint16_t> patterns = everyHalf();
+    const std::vector<float> expected = openImageIoFloats(patterns);
+    for (const size_t stride : {4u, 5u, 7u}) {
+        const size_t count = patterns.size() / 4 + 3;  // a run that ends past a group of four
+        // Pixel i's channel c holds pattern (4 * i + c + shift) of them all,
+        // its other channels a pattern that must not be read.
+        for (const size_t shift : {0u, 1u, 2u, 3u}) {
+            std::vector<uint16_t> pixels(count * stride, 0x7e00);
+            const auto pattern = [&](size_t i, size_t c) { return (4 * i + c + shift) % patterns.size(); };
+            for (size_t i = 0; i < count; ++i)
+                for (size_t c = 0; c < 4; ++c) pixels[i * stride + c] = patterns[pattern(i, c)];
+            const size_t offset = shift % 2;  // storage that starts off a multiple of four
+            std::vector<float> planeStorage[4], sideBySide(4 * count + offset);
+            float *planes[4];
+            for (size_t c = 0; c < 4; ++c) {
+                planeStorage[c].assign(count + offset, 0.0f);
+                planes[c] = planeStorage[c].data() + offset;
+            }
+            const bool pastTheCache = shift >= 2;
+            frames::halfPixelsToFloats(pixels.data(), stride, count, planes, shift == 3 ? nullptr : sideBySide.data() + offset,
+                                       pastTheCache);
+            for (size_t i = 0; i < count; ++i)
+                for (size_t c = 0; c < 4; ++c) {
+                    const uint32_t bits = std::bit_cast<uint32_t>(expected[pattern(i, c)]);
+                    ASSERT_EQ(std::bit_cast<uint32_t>(planes[c][i]), bits)
+                        << "stride " << stride << ", pixel " << i << ", channel " << c;
+                    if (shift != 3) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(sideBySide[offset + 4 * i + c]), bits)
+                            << "stride " << stride << ", pixel " << i << " side by side, channel " << c;
+                    }
+                }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pixamo::testing
