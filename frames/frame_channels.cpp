@@ -334,10 +334,12 @@ void makeColourRow(const ImagePart &part, const ColourChannels &channels, PassPl
 }
 
 // The samples of one of the part's rows, while they are picked; none for a
-// part that does not convert in rows.
+// part whose colour converts a pixel at a time or that does not convert in
+// rows.
 host::UnsetVector<float> rowSamples(const ImagePart &part, const ColourChannels &channels) {
-    return host::UnsetVector<float>(
-        convertsRows(part, channels) ? static_cast<std::size_t>(part.spec.width) * part.spec.nchannels : 0);
+    std::size_t stride = 0;
+    const bool picked = colourHalves(part, channels, stride) == nullptr && convertsRows(part, channels);
+    return host::UnsetVector<float>(picked ? static_cast<std::size_t>(part.spec.width) * part.spec.nchannels : 0);
 }
 
 // A frame's rows in bands on OpenImageIO's threads, a few at a time: making
