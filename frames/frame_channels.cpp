@@ -278,14 +278,18 @@ void pickPixels(const float *samples, std::size_t stride, const ColourChannels &
                  : pickPixels<false, false, Stream>(samples, stride, channels, count, planes, output);
 }
 
-// A part's colour and alpha as four half channels side by side, red to
-// alpha, which convert a pixel at a time with no samples between: null for
-// any other channels.
-const uint16_t *colourHalves(const ImagePart &part, const ColourChannels &channels, std::size_t &stride) {
-    if (channels.grey() || channels.green != channels.red + 1 || channels.blue != channels.red + 2 ||
-        channels.alpha != channels.red + 3)
-        return nullptr;
-    return part.halfChannels(channels.red, stride);
+// Whether colour and alpha are four channels side by side, red to alpha.
+bool sideBySide(const ColourChannels &channels) {
+    return !channels.grey() && channels.green == channels.red + 1 && channels.blue == channels.red + 2 &&
+           channels.alpha == channels.red + 3;
+}
+
+// A part's colour and alpha as four half channels side by side, which
+// convert a pixel at a time with no samples between: null for any other
+// channels.
+template <typename Part>
+auto colourHalves(Part &part, const ColourChannels &channels, std::size_t &stride) {
+    return sideBySide(channels) ? part.halfChannels(channels.red, stride) : nullptr;
 }
 
 // Which of the planes' rows are written past the cache (see
@@ -449,6 +453,8 @@ uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassP
     const int stored[4] = {channels.red, channels.grey() ? -1 : channels.green,
                            channels.grey() ? -1 : channels.blue, channels.alpha};
     const auto width = static_cast<std::size_t>(part.spec.width);
+    std::size_t stride = 0;
+    uint16_t *const halves = colourHalves(part, channels, stride);
     std::atomic<uint64_t> changedPixels{0};
     forRowBands(part.spec.height, threads, [&](int32_t begin, int32_t end) {
         std::vector<float> values(width);  // one channel of one row of the output
@@ -462,6 +468,12 @@ uint64_t storeFrame(ImagePart &part, const ColourChannels &channels, const PassP
             const float *const was[4] = {planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at};
             const auto run = static_cast<std::size_t>(runBegin);
             const float *const wasInRun[4] = {was[0] + run, was[1] + run, was[2] + run, was[3] + run};
+            if (halves != nullptr) {
+                bandChanged += storeChangedHalfPixels(out + 4 * run, wasInRun,
+                                                      halves + (static_cast<std::size_t>(y) * width + run) * stride,
+                                                      stride, static_cast<std::size_t>(runEnd - runBegin));
+                return;
+            }
             auto [first, end] = changedSpan(out + 4 * run, wasInRun, static_cast<std::size_t>(runEnd - runBegin));
             if (first == end) return;
             first += run, end += run;

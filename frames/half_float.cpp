@@ -2,6 +2,7 @@
 
 #include <Imath/half.h>
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -34,6 +35,21 @@ void plainHalfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::si
             planes[c][i] = value;
             if (pixels != nullptr) pixels[4 * i + c] = value;
         }
+}
+
+uint64_t plainStoreChangedHalfPixels(const float *pixels, const float *const given[4], uint16_t *halves,
+                                     std::size_t stride, std::size_t count) {
+    uint64_t changed = 0;
+    for (std::size_t i = 0; i < count; ++i, pixels += 4, halves += stride) {
+        bool differs = false;
+        for (std::size_t c = 0; c < 4; ++c)
+            if (std::bit_cast<uint32_t>(pixels[c]) != std::bit_cast<uint32_t>(given[c][i])) {
+                halves[c] = floatToHalf(pixels[c]);
+                differs = true;
+            }
+        changed += differs;
+    }
+    return changed;
 }
 
 void plainFloatsToHalves(const float *floats, uint16_t *halves, std::size_t stride, std::size_t count) {
@@ -131,6 +147,40 @@ constexpr std::size_t lanes = 8;
     plainHalfPixelsToFloats(halves + i * stride, stride, count - i, at, pixels != nullptr ? pixels + 4 * i : nullptr);
 }
 
+// Four pixels compared at a time, the given planes turned to lie as the
+// pixels do; a pixel that differs is converted whole and put over its old
+// halves where its values differ.
+[[gnu::target("avx,f16c")]] uint64_t fastStoreChangedHalfPixels(const float *pixels, const float *const given[4],
+                                                                uint16_t *halves, std::size_t stride,
+                                                                std::size_t count) {
+    uint64_t changed = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 was[4] = {_mm_loadu_ps(given[0] + i), _mm_loadu_ps(given[1] + i), _mm_loadu_ps(given[2] + i),
+                         _mm_loadu_ps(given[3] + i)};
+        _MM_TRANSPOSE4_PS(was[0], was[1], was[2], was[3]);
+        for (std::size_t p = 0; p < 4; ++p) {
+            const __m128 values = _mm_loadu_ps(pixels + 4 * (i + p));
+            const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(values), _mm_castps_si128(was[p]));
+            if (_mm_movemask_epi8(same) == 0xFFFF) continue;
+            ++changed;
+            uint16_t *at = halves + (i + p) * stride;
+            if (_mm_movemask_ps(_mm_cmpunord_ps(values, values)) != 0) {
+                const float *const one[4] = {given[0] + i + p, given[1] + i + p, given[2] + i + p, given[3] + i + p};
+                plainStoreChangedHalfPixels(pixels + 4 * (i + p), one, at, stride, 1);
+                continue;
+            }
+            const __m128i fresh = _mm_cvtps_ph(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m128i kept = _mm_packs_epi32(same, same);  // all ones a half where its value is the same
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(at),
+                             _mm_or_si128(_mm_and_si128(kept, old), _mm_andnot_si128(kept, fresh)));
+        }
+    }
+    const float *const rest[4] = {given[0] + i, given[1] + i, given[2] + i, given[3] + i};
+    return changed + plainStoreChangedHalfPixels(pixels + 4 * i, rest, halves + i * stride, stride, count - i);
+}
+
 // F16C from the processor's own feature bits: clang does not know it by
 // name in __builtin_cpu_supports. The AVX test also asks whether the system
 // saves the registers.
@@ -168,6 +218,14 @@ void halfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t 
 #endif
     (void)pastTheCache;
     plainHalfPixelsToFloats(halves, stride, count, planes, pixels);
+}
+
+uint64_t storeChangedHalfPixels(const float *pixels, const float *const given[4], uint16_t *halves,
+                                std::size_t stride, std::size_t count) {
+#ifdef PIXAMO_HALF_INSTRUCTIONS
+    if (processorConverts()) return fastStoreChangedHalfPixels(pixels, given, halves, stride, count);
+#endif
+    return plainStoreChangedHalfPixels(pixels, given, halves, stride, count);
 }
 
 bool halfInstructionsUsed() {

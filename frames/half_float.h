@@ -27,6 +27,14 @@ void floatsToHalves(const float *floats, uint16_t *halves, std::size_t stride, s
 void halfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t count, float *const planes[4],
                         float *pixels, bool pastTheCache);
 
+// The way back: count pixels of floats side by side (red, green, blue,
+// alpha) into four half channels side by side, each value converted as
+// floatsToHalves converts it and stored only where its bits differ from the
+// one given for it, given[c][i]; every other half keeps its bits. Gives the
+// number of pixels with a value that differs.
+uint64_t storeChangedHalfPixels(const float *pixels, const float *const given[4], uint16_t *halves,
+                                std::size_t stride, std::size_t count);
+
 // Whether the processor's half conversion instructions (F16C) are in use.
 bool halfInstructionsUsed();
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +353,10 @@ const uint16_t *ImagePart::halfChannels(int first, std::size_t &stride) const {
         if (spec.channelformat(c) != OIIO::TypeHalf) return nullptr;
     stride = spec.pixel_bytes(true) / sizeof(uint16_t);
     return reinterpret_cast<const uint16_t *>(pixels.data() + channelOffset(spec, first));
+}
+
+uint16_t *ImagePart::halfChannels(int first, std::size_t &stride) {
+    return const_cast<uint16_t *>(std::as_const(*this).halfChannels(first, stride));
 }
 
 bool ImagePart::convertsWhole() const {

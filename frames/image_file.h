@@ -37,6 +37,7 @@ struct ImagePart {
     // are half: the first's of pixel 0, each pixel's four side by side, and
     // the next pixel's stride halves on. Null when any of them is not half.
     const uint16_t *halfChannels(int first, std::size_t &stride) const;
+    uint16_t *halfChannels(int first, std::size_t &stride);
     // Whether every channel is half, or every one float: a run of such
     // samples converts whole, whatever channel each is.
     bool convertsWhole() const;

@@ -143,5 +143,55 @@ TEST(HalfFloat, HalfPixelsBecomePlanesAndPixelsOfOpenImageIosFloats) {
     }
 }
 
+// The way back: values the same as given keep their halves, every other
+// becomes OpenImageIO's half of it, and halves of other channels are left
+// alone. Given values are every half's float; the pixels keep them, flip a
+// sign (0.0 to -0.0 among them), or take a random float or a NaN of any
+// payload, over runs that end anywhere in a group of four.
+TEST(HalfFloat, ChangedPixelsGoBackToTheirHalvesAndTheRestKeepTheirs) {
+    std::mt19937 random(19);
+    const std::vector<uint16_t> patterns = everyHalf();
+    const std::vector<float> floats = openImageIoFloats(patterns);
+    for (const size_t stride : {4u, 5u}) {
+        for (const size_t count : {16384u + 3u, 16385u, 2u}) {
+            std::vector<uint16_t> halves(count * stride);
+            std::vector<float> planeStorage[4], pixels(4 * count);
+            for (auto &plane : planeStorage) plane.resize(count);
+            uint64_t expectedChanged = 0;
+            std::vector<uint16_t> expected(halves.size());
+            for (size_t i = 0; i < count; ++i) {
+                bool differs = false;
+                for (size_t c = 0; c < stride; ++c) {
+                    const size_t pattern = (i * 4 + c) % patterns.size();
+                    halves[i * stride + c] = expected[i * stride + c] = patterns[pattern];
+                    if (c >= 4) continue;
+                    planeStorage[c][i] = floats[pattern];
+                    uint32_t bits = std::bit_cast<uint32_t>(floats[pattern]);
+                    switch (random() % 8) {
+                    case 0: bits ^= 0x80000000u; break;
+                    case 1: bits = static_cast<uint32_t>(random()); break;
+                    case 2: bits = 0x7f800001u | static_cast<uint32_t>(random()) | (random() % 2 ? 0x80000000u : 0); break;
+                    default: break;
+                    }
+                    if (bits == 0x7f800000u || bits == 0xff800000u) bits |= 1;  // a NaN, not infinity, from the NaNs
+                    pixels[4 * i + c] = std::bit_cast<float>(bits);
+                    if (bits != std::bit_cast<uint32_t>(floats[pattern])) {
+                        expected[i * stride + c] = openImageIoHalves({pixels[4 * i + c]})[0];
+                        differs = true;
+                    }
+                }
+                expectedChanged += differs;
+            }
+            const float *const given[4] = {planeStorage[0].data(), planeStorage[1].data(), planeStorage[2].data(),
+                                           planeStorage[3].data()};
+            EXPECT_EQ(frames::storeChangedHalfPixels(pixels.data(), given, halves.data(), stride, count),
+                      expectedChanged)
+                << "stride " << stride << ", count " << count;
+            for (size_t i = 0; i < halves.size(); ++i)
+                ASSERT_EQ(halves[i], expected[i]) << "stride " << stride << ", count " << count << ", half " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pixamo::testing
