@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace pixamo::jobs {
 
@@ -110,17 +111,17 @@ FrameFigures filterLayer(frames::ImagePart &part, const frames::ColourChannels &
                          const frames::PlacedMarks &mask, int32_t pixelSize, int rowThreads,
                          host::FilterHandle &filter, const std::string &path) {
     const frames::GridPadding padding = paddingFor(part, pixelSize, path);
-    // A frame with threads of its own has its output made whole beside its
-    // planes, on all of them; one that has a core alone spares the memory
-    // traffic instead, and has the output made only where the pass changes
-    // it, in the pass's own writes.
+    // A frame with threads of its own has its planes and its output made
+    // whole, on all of them; one that has a core alone spares the memory
+    // traffic instead: its colour rows are made as the pass comes to them,
+    // and its output only where the pass changes it, in the pass's writes.
     const bool threaded = rowThreads > 1;
     const host::OutputStart start = threaded ? host::OutputStart::input : host::OutputStart::unset;
     frames::PassPlanes planes = frames::passPlanes(part, channels, mask, padding, rowThreads, start,
                                                    threaded ? frames::ColourRows::made : frames::ColourRows::onRead);
     host::FrameAccess access(planes.rows(), planes.output, start);
-    frames::ColourRowMaker makeRow(part, channels, planes);
-    if (!threaded) access.makeInputRowsWith(std::ref(makeRow));
+    std::optional<frames::ColourRowMaker> makeRow;
+    if (!threaded) access.makeInputRowsWith(std::ref(makeRow.emplace(part, channels, planes)));
     filter.process(access);
     // The pass writes every pixel at least once; a pass that wrote none could
     // not get memory for its tables.
