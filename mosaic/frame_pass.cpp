@@ -4,6 +4,7 @@
 #include "mosaic/dominant_tile.h"
 #include "mosaic/pixel_tiles.h"
 #include "mosaic/sampling_rule.h"
+#include "mosaic/tile_prefetch.h"
 #include "mosaic/tile_statistics.h"
 
 #include <algorithm>
@@ -142,12 +143,19 @@ void copyAndWalk(FilterInstance *instance, const FilterAccess *access, bool pain
         return;
     }
 
+    // Tiles of fewer columns than a cache line share their lines with the
+    // next, and are left to the processor. The next tile is taken to hold
+    // a marked pixel when this one does, as neighbours mostly agree.
+    const bool prefetches = instance->pixelSize >= lineFloats;
     TileReport *report = reports;
     int32_t copied = 0;
     forEachTile(instance, access, [&](int32_t x0, int32_t y0, int32_t yEnd) {
         if (copied < yEnd) copyThrough(instance, access, copied, yEnd), copied = yEnd;
         report->reported = 0;
-        if (holdsMarked(x0, y0)) *report = {statistic(x0, y0, &result), result};
+        const bool marked = holdsMarked(x0, y0);
+        if (prefetches && int64_t{x0} + instance->pixelSize < access->width)
+            prefetchTile(instance, tileBounds(access, instance->pixelSize, x0 + instance->pixelSize, y0), marked);
+        if (marked) *report = {statistic(x0, y0, &result), result};
         ++report;
     });
     report = reports;
