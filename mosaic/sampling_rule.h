@@ -147,22 +147,45 @@ concept AdmitsRuns = requires(Admit &admit, const ColourRows &rows, int32_t x, u
     admit.admitRun(rows, x, x, admitted);
 };
 
+// sum + alpha[0] + ... + alpha[7], added one after the other in single
+// precision. Where the processor has SSE2, two kinds of group common in
+// renders skip the chain of additions, whose latency is most of what a
+// group costs otherwise: eight zeros of either sign leave every sum but a
+// zero as it is (a zero's sign would depend on theirs), and eight ones add
+// 8 exactly to a whole sum from 0 to 2^24 - 8, as every partial sum is then
+// a whole number that a float holds.
+inline float addEightAlphas(float sum, const float *alpha) {
+#if defined(__SSE2__)
+    const __m128 low = _mm_loadu_ps(alpha), high = _mm_loadu_ps(alpha + 4);
+    const __m128 ones = _mm_set1_ps(1.0f);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(low, ones), _mm_cmpeq_ps(high, ones))) == 0xF) {
+        constexpr float lastWholeSum = 16777216.0f - 8.0f;
+        if (sum >= 0.0f && sum <= lastWholeSum && static_cast<float>(static_cast<int32_t>(sum)) == sum)
+            return sum + 8.0f;
+    } else if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()),
+                                          _mm_cmpeq_ps(high, _mm_setzero_ps()))) == 0xF) {
+        if (sum != 0.0f) return sum;
+    }
+#endif
+    return sum + alpha[0] + alpha[1] + alpha[2] + alpha[3] + alpha[4] + alpha[5] + alpha[6] + alpha[7];
+}
+
 // The pixels of [begin, end), at most 64, that the threshold rule admits:
 // marked, with an alpha not at or below the ceiling; bit i stands for the
 // pixel at begin + i. Every alpha of the run is added to alphaSum one after
 // the other, as a pixel-by-pixel visit adds them, so that the rounding is
-// the same. Eight pixels to a step, with no loop inside it: the rows of the
-// smallest tiles are one step long, and a step costs little more than its
-// eight additions. Where the processor has SSE2 the tests take four pixels
-// to an instruction; they are those of isMarked and passesThreshold.
+// the same (addEightAlphas). Eight pixels to a step, with no loop inside it:
+// the rows of the smallest tiles are one step long, and a step costs little
+// more than its eight additions. Where the processor has SSE2 the tests take
+// four pixels to an instruction; they are those of isMarked and
+// passesThreshold.
 inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int32_t begin, int32_t end,
                                float ceiling, float &alphaSum) {
     uint64_t admitted = 0;
     float sum = alphaSum;
     int32_t x = begin;
     for (; x + 8 <= end; x += 8) {
-        const float *alpha = alphaRow + x;
-        sum = sum + alpha[0] + alpha[1] + alpha[2] + alpha[3] + alpha[4] + alpha[5] + alpha[6] + alpha[7];
+        sum = addEightAlphas(sum, alphaRow + x);
 #if defined(__SSE2__)
         const __m128i valueBits = _mm_set1_epi32(0x7FFFFFFF);
         const __m128 ceilings = _mm_set1_ps(ceiling);

@@ -37,6 +37,7 @@ const AlphaMix alphaMixes[] = {
     {"opaque but for a few", {0.5f, 0.999f}, 97},
     {"half transparent", {0.25f, 0.5f, 0.0f}, 2},
     {"odd alphas", {nan, -0.0f, 2.0f, -1.0f, std::nextafter(1.0f, 2.0f), 1e-30f}, 5},
+    {"clear, zeros of both signs", {0.0f, -0.0f, -0.0f}, 1},
 };
 
 FramePlanes randomFrame(std::mt19937 &random, const AlphaMix &mix) {

@@ -19,6 +19,7 @@ namespace pixamo::testing {
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 // Floats up to `reach` steps either side of each value.
 std::vector<float> around(const std::vector<float> &values, int reach) {
@@ -166,6 +167,34 @@ TEST(FramePassShortcuts, SinglePrecisionThresholdAdmitsAsTheDoubleComparison) {
             ASSERT_EQ(alpha <= ceiling, static_cast<double>(alpha) <= threshold)
                 << "alpha " << alpha << " threshold " << threshold;
     }
+}
+
+// Groups of eight alphas, the kinds the sum takes a short way for among
+// them, added to sums at the edges of that way: the result must be that of
+// the eight additions one after the other, bit for bit.
+TEST(FramePassShortcuts, EightAlphasAddAsOneAfterTheOther) {
+    constexpr float wholeLimit = 16777216.0f;  // 2^24
+    const std::vector<float> sums = {0.0f, -0.0f, 1.0f, 7.0f, 1000.0f, 0.5f, 3.25f, 8388607.5f, -8.0f, -1.5f,
+                                     wholeLimit - 16.0f, wholeLimit - 9.0f, wholeLimit - 8.0f, wholeLimit - 7.0f,
+                                     wholeLimit - 1.0f, wholeLimit, wholeLimit + 2.0f, 1e30f, -1e30f,
+                                     std::numeric_limits<float>::max(), infinity, -infinity, nan,
+                                     std::numeric_limits<float>::denorm_min()};
+    std::vector<std::vector<float>> groups = {
+        std::vector<float>(8, 1.0f), std::vector<float>(8, 0.0f), std::vector<float>(8, -0.0f),
+        {0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f, 0.0f, -0.0f}, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f},
+        {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, nan, 1.0f, 1.0f, 1.0f, 1.0f},
+        {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, std::numeric_limits<float>::denorm_min()},
+        {0.0f, 0.0f, nan, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, std::vector<float>(8, 0.5f),
+        std::vector<float>(8, std::nextafter(1.0f, 2.0f))};
+    for (size_t i = 0; i < 50; ++i) groups.push_back(randomFloats(8, static_cast<uint32_t>(20 + i)));
+    for (float sum : sums)
+        for (const std::vector<float> &alphas : groups) {
+            float oneByOne = sum;
+            for (float alpha : alphas) oneByOne += alpha;
+            const float added = sampling::addEightAlphas(sum, alphas.data());
+            ASSERT_EQ(std::bit_cast<uint32_t>(added), std::bit_cast<uint32_t>(oneByOne))
+                << "sum " << sum << " alphas from " << alphas[0] << ": " << added << " for " << oneByOne;
+        }
 }
 
 }  // namespace
