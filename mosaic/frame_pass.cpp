@@ -143,18 +143,16 @@ void copyAndWalk(FilterInstance *instance, const FilterAccess *access, bool pain
         return;
     }
 
-    // Tiles of fewer columns than a cache line share their lines with the
-    // next, and are left to the processor. The next tile is taken to hold
-    // a marked pixel when this one does, as neighbours mostly agree.
-    const bool prefetches = instance->pixelSize >= lineFloats;
+    // The tiles ahead are taken to hold a marked pixel when this one does,
+    // as neighbours mostly agree.
     TileReport *report = reports;
     int32_t copied = 0;
     forEachTile(instance, access, [&](int32_t x0, int32_t y0, int32_t yEnd) {
         if (copied < yEnd) copyThrough(instance, access, copied, yEnd), copied = yEnd;
         report->reported = 0;
         const bool marked = holdsMarked(x0, y0);
-        if (prefetches && int64_t{x0} + instance->pixelSize < access->width)
-            prefetchTile(instance, tileBounds(access, instance->pixelSize, x0 + instance->pixelSize, y0), marked);
+        if (const TileBounds ahead = columnsAhead(x0, instance->pixelSize, access->width, y0, yEnd); !ahead.empty())
+            prefetchColumns(instance, ahead, marked);
         if (marked) *report = {statistic(x0, y0, &result), result};
         ++report;
     });

@@ -2,12 +2,14 @@
 // give the calls of the plain walk, which counts and paints each tile in
 // turn after the whole copy-through: that is what a pass does whose room
 // for the tiles' reports cannot be obtained.
+#include "mosaic/tile_prefetch.h"
 #include "mosaic/tile_result.h"
 #include "tests/support/failing_heap.h"
 #include "tests/support/pass_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -65,6 +67,25 @@ TEST(FramePassTileReports, CountingBehindTheCopyThroughMakesThePlainWalksCalls) 
         ASSERT_EQ(requests, reportsRequest(settings.type)) << where << ": the reports are the last request";
         ASSERT_EQ(behind.calls, plain.calls) << where;
     }
+}
+
+// Walking a row of tiles and asking for the columns ahead of each: every
+// column from the second tile's or the second line's worth on must have been
+// asked for before its tile is counted, and none past the frame's edge.
+TEST(FramePassTileReports, EveryColumnAheadIsAskedForBeforeItsTileIsCounted) {
+    for (int32_t size = 1; size <= 70; ++size)
+        for (int32_t width : {1, 15, 16, 17, 33, 100, 257}) {
+            std::vector<bool> asked(static_cast<size_t>(width), false);
+            for (int32_t x0 = 0; x0 < width; x0 += size) {
+                for (int32_t x = std::max({x0, size, lineFloats}); x < std::min(x0 + size, width); ++x)
+                    ASSERT_TRUE(asked[static_cast<size_t>(x)]) << "size " << size << " width " << width << " column " << x;
+                const TileBounds ahead = columnsAhead(x0, size, width, 0, 1);
+                if (ahead.empty()) continue;
+                ASSERT_GT(ahead.xBegin, x0);
+                ASSERT_LE(ahead.xEnd, width);
+                std::fill(asked.begin() + ahead.xBegin, asked.begin() + ahead.xEnd, true);
+            }
+        }
 }
 
 }  // namespace
