@@ -18,8 +18,8 @@ inline constexpr int32_t lineFloats = 16;
 // copy-through, but a tile walks down its rows, a line or a few from each,
 // which the processor's own prefetch does not foresee; asked for ahead
 // (columnsAhead), the lines arrive while the tile before is counted. Only a
-// hint: nothing read changes. Always inlined: GCC takes a function of nothing but prefetches
-// for one without effect, and drops its calls.
+// hint: nothing read changes. Always inlined: GCC takes a function of
+// nothing but prefetches for one without effect, and drops its calls.
 [[gnu::always_inline]] inline void prefetchColumns(const FilterInstance *instance, const TileBounds &bounds,
                                                    bool withColour) {
     const float *const *const tables[] = {instance->maskRows, instance->alphaRows, instance->redRows,
