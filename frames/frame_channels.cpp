@@ -1,5 +1,6 @@
 #include "frames/frame_channels.h"
 
+#include "frames/four_floats.h"
 #include "frames/half_float.h"
 
 #include <OpenImageIO/parallel.h>
@@ -188,8 +189,6 @@ bool convertsRows(const ImagePart &part, const ColourChannels &channels) {
 }
 
 #ifdef __SSE2__
-bool aligned(const float *at) { return reinterpret_cast<std::uintptr_t>(at) % 16 == 0; }
-
 // The first pixels of pickPixels, four at a time. Planes made whole
 // before the pass are written past the cache (Stream), and so is the
 // access's output: the pass reads them on another thread once the whole
@@ -202,8 +201,9 @@ bool aligned(const float *at) { return reinterpret_cast<std::uintptr_t>(at) % 16
 template <bool Alpha, bool Stream>
 std::size_t pickFourAtATime(const float *samples, std::size_t stride, const std::size_t channels[4],
                             std::size_t count, float *const planes[4], float *output) {
-    if (output != nullptr && !aligned(output)) return 0;
-    const bool alignedPlanes = aligned(planes[0]) && aligned(planes[1]) && aligned(planes[2]) && aligned(planes[3]);
+    if (output != nullptr && !alignedForFour(output)) return 0;
+    const bool alignedPlanes = alignedForFour(planes[0]) && alignedForFour(planes[1]) && alignedForFour(planes[2]) &&
+                               alignedForFour(planes[3]);
     std::size_t x = 0;
     for (; x + 4 <= count; x += 4) {
         __m128 pixels[4];
@@ -213,11 +213,7 @@ std::size_t pickFourAtATime(const float *samples, std::size_t stride, const std:
         if (output != nullptr)
             for (std::size_t p = 0; p < 4; ++p, output += 4) _mm_stream_ps(output, pixels[p]);
         _MM_TRANSPOSE4_PS(pixels[0], pixels[1], pixels[2], pixels[3]);
-        for (std::size_t plane = 0; plane < 4; ++plane)
-            if (Stream && alignedPlanes)
-                _mm_stream_ps(planes[plane] + x, pixels[plane]);
-            else
-                _mm_storeu_ps(planes[plane] + x, pixels[plane]);
+        for (std::size_t plane = 0; plane < 4; ++plane) storeFour(planes[plane] + x, pixels[plane], Stream && alignedPlanes);
     }
     return x;
 }
@@ -306,35 +302,33 @@ void makeColourRow(const ImagePart &part, const ColourChannels &channels, PassPl
     const std::size_t row = at - static_cast<std::size_t>(planes.padding.left);
     float *const to[4] = {planes.red.data() + at, channels.grey() ? nullptr : planes.green.data() + at,
                           channels.grey() ? nullptr : planes.blue.data() + at, planes.alpha.data() + at};
+    float *const pixels = output != nullptr ? output + 4 * at : nullptr;
     std::size_t stride = 0;
     if (const uint16_t *halves = colourHalves(part, channels, stride)) {
-        halfPixelsToFloats(halves + first * stride, stride, width, to, output != nullptr ? output + 4 * at : nullptr,
-                           writes == RowWrites::pastTheCache);
-        if (output != nullptr) std::fill_n(output + 4 * row, 4 * static_cast<std::size_t>(planes.padding.left), 0.0f);
-        return;
-    }
-    if (convertsRows(part, channels)) {
+        halfPixelsToFloats(halves + first * stride, stride, width, to, pixels, writes == RowWrites::pastTheCache);
+    } else if (convertsRows(part, channels)) {
         part.pixelValues(first, width, samples);
         const auto samplesApart = static_cast<std::size_t>(part.spec.nchannels);
-        float *const pixels = output != nullptr ? output + 4 * at : nullptr;
         writes == RowWrites::pastTheCache ? pickPixels<true>(samples, samplesApart, channels, width, to, pixels)
                                           : pickPixels<false>(samples, samplesApart, channels, width, to, pixels);
-        // The padding's colour and alpha, as its planes hold them.
-        if (output != nullptr) std::fill_n(output + 4 * row, 4 * static_cast<std::size_t>(planes.padding.left), 0.0f);
+    } else {
+        part.channelValues(channels.red, first, width, planes.red.data() + at);
+        if (!channels.grey()) {
+            part.channelValues(channels.green, first, width, planes.green.data() + at);
+            part.channelValues(channels.blue, first, width, planes.blue.data() + at);
+        }
+        if (channels.alpha >= 0)
+            part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
+        else
+            std::fill_n(planes.alpha.data() + at, width, 1.0f);
+        // The padded row, while it is in the cache.
+        if (output != nullptr)
+            host::interleaveColourAndAlpha(planes.rows(), row, static_cast<std::size_t>(planes.width),
+                                           output + 4 * row);
         return;
     }
-    part.channelValues(channels.red, first, width, planes.red.data() + at);
-    if (!channels.grey()) {
-        part.channelValues(channels.green, first, width, planes.green.data() + at);
-        part.channelValues(channels.blue, first, width, planes.blue.data() + at);
-    }
-    if (channels.alpha >= 0)
-        part.channelValues(channels.alpha, first, width, planes.alpha.data() + at);
-    else
-        std::fill_n(planes.alpha.data() + at, width, 1.0f);
-    // The padded row, while it is in the cache.
-    if (output != nullptr)
-        host::interleaveColourAndAlpha(planes.rows(), row, static_cast<std::size_t>(planes.width), output + 4 * row);
+    // The padding's colour and alpha, as its planes hold them.
+    if (output != nullptr) std::fill_n(output + 4 * row, 4 * static_cast<std::size_t>(planes.padding.left), 0.0f);
 }
 
 // The samples of one of the part's rows, while they are picked; none for a

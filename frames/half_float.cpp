@@ -1,5 +1,7 @@
 #include "frames/half_float.h"
 
+#include "frames/four_floats.h"
+
 #include <Imath/half.h>
 
 #include <bit>
@@ -103,22 +105,13 @@ constexpr std::size_t lanes = 8;
     plainFloatsToHalves(floats + i, halves + i * stride, stride, count - i);
 }
 
-[[gnu::target("avx,f16c")]] bool aligned(const float *at) { return reinterpret_cast<std::uintptr_t>(at) % 16 == 0; }
-
-[[gnu::target("avx,f16c")]] void store(float *to, __m128 values, bool pastTheCache) {
-    if (pastTheCache)
-        _mm_stream_ps(to, values);
-    else
-        _mm_storeu_ps(to, values);
-}
-
 // Four pixels at a time: each pixel's four halves are one conversion, and
 // give the pixel as it lies side by side; turned, they give four planes'.
 [[gnu::target("avx,f16c")]] void fastHalfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t count,
                                                         float *const planes[4], float *pixels, bool pastTheCache) {
-    const bool streamPlanes = pastTheCache && aligned(planes[0]) && aligned(planes[1]) && aligned(planes[2]) &&
-                              aligned(planes[3]);
-    const bool streamPixels = pastTheCache && pixels != nullptr && aligned(pixels);
+    const bool streamPlanes = pastTheCache && alignedForFour(planes[0]) && alignedForFour(planes[1]) &&
+                              alignedForFour(planes[2]) && alignedForFour(planes[3]);
+    const bool streamPixels = pastTheCache && pixels != nullptr && alignedForFour(pixels);
     const __m128i magnitude = _mm_set1_epi16(0x7FFF), infinity = _mm_set1_epi16(0x7C00);
     const auto quad = [&](std::size_t pixel) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(halves + pixel * stride));
@@ -139,9 +132,9 @@ constexpr std::size_t lanes = 8;
         __m128 values[4] = {_mm256_castps256_ps128(low), _mm256_extractf128_ps(low, 1), _mm256_castps256_ps128(high),
                             _mm256_extractf128_ps(high, 1)};
         if (pixels != nullptr)
-            for (std::size_t p = 0; p < 4; ++p) store(pixels + 4 * (i + p), values[p], streamPixels);
+            for (std::size_t p = 0; p < 4; ++p) storeFour(pixels + 4 * (i + p), values[p], streamPixels);
         _MM_TRANSPOSE4_PS(values[0], values[1], values[2], values[3]);
-        for (std::size_t c = 0; c < 4; ++c) store(planes[c] + i, values[c], streamPlanes);
+        for (std::size_t c = 0; c < 4; ++c) storeFour(planes[c] + i, values[c], streamPlanes);
     }
     float *const at[4] = {planes[0] + i, planes[1] + i, planes[2] + i, planes[3] + i};
     plainHalfPixelsToFloats(halves + i * stride, stride, count - i, at, pixels != nullptr ? pixels + 4 * i : nullptr);
