@@ -72,21 +72,36 @@ TEST(FramePassTileReports, CountingBehindTheCopyThroughMakesThePlainWalksCalls) 
 
 // Walking a row of tiles and asking for the columns ahead of each: every
 // column from the second tile's or the second line's worth on must have been
-// asked for before its tile is counted, and none past the frame's edge.
+// asked for before its tile is counted, and none past the frame's edge. Its
+// cache line must have been asked for too, at every alignment of the row:
+// only lines that also hold a column of the first tile or the first line's
+// worth, which the copy-through leaves in the cache, may go unasked.
 TEST(FramePassTileReports, EveryColumnAheadIsAskedForBeforeItsTileIsCounted) {
     for (int32_t size = 1; size <= 70; ++size)
-        for (int32_t width : {1, 15, 16, 17, 33, 100, 257}) {
-            std::vector<bool> asked(static_cast<size_t>(width), false);
-            for (int32_t x0 = 0; x0 < width; x0 += size) {
-                for (int32_t x = std::max({x0, size, lineFloats}); x < std::min(x0 + size, width); ++x)
-                    ASSERT_TRUE(asked[static_cast<size_t>(x)]) << "size " << size << " width " << width << " column " << x;
-                const TileBounds ahead = columnsAhead(x0, size, width, 0, 1);
-                if (ahead.empty()) continue;
-                ASSERT_GT(ahead.xBegin, x0);
-                ASSERT_LE(ahead.xEnd, width);
-                std::fill(asked.begin() + ahead.xBegin, asked.begin() + ahead.xEnd, true);
+        for (int32_t width : {1, 15, 16, 17, 33, 100, 257})
+            for (int32_t offset = 0; offset < lineFloats; ++offset) {
+                const auto lineOf = [offset](int32_t x) { return static_cast<size_t>((x + offset) / lineFloats); };
+                const int32_t firstAhead = std::max(size, lineFloats);
+                std::vector<bool> asked(static_cast<size_t>(width), false), lineAsked(lineOf(width) + 1, false);
+                for (int32_t x0 = 0; x0 < width; x0 += size) {
+                    for (int32_t x = std::max(x0, firstAhead); x < std::min(x0 + size, width); ++x) {
+                        const std::string where = "size " + std::to_string(size) + " width " + std::to_string(width) +
+                                                  " offset " + std::to_string(offset) + " column " + std::to_string(x);
+                        ASSERT_TRUE(asked[static_cast<size_t>(x)]) << where;
+                        ASSERT_TRUE(lineAsked[lineOf(x)] || lineOf(x) == lineOf(firstAhead - 1)) << where << ": its line";
+                    }
+                    const TileBounds ahead = columnsAhead(x0, size, width, 0, 1);
+                    if (ahead.empty()) continue;
+                    ASSERT_GT(ahead.xBegin, x0);
+                    ASSERT_LE(ahead.xEnd, width);
+                    std::fill(asked.begin() + ahead.xBegin, asked.begin() + ahead.xEnd, true);
+                    forEachColumnAsked(ahead.xBegin, ahead.xEnd, [&](int32_t x) {
+                        ASSERT_GE(x, ahead.xBegin);
+                        ASSERT_LT(x, ahead.xEnd);
+                        lineAsked[lineOf(x)] = true;
+                    });
+                }
             }
-        }
 }
 
 }  // namespace
