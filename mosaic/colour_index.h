@@ -71,4 +71,10 @@ inline size_t nextPosition(size_t position, size_t capacity) {
     return position + 1 == capacity ? 0 : position + 1;
 }
 
+// The home positions of keys[0, count) in an index of this capacity, as
+// homePosition gives them, worked out eight at a time where the processor
+// has AVX2. Capacities stay below 2^32, so that a position fits 32 bits.
+using HomePositionsOf = void (*)(const uint32_t *keys, size_t count, size_t capacity, uint32_t *homes);
+HomePositionsOf homePositionsFunction();
+
 }  // namespace pixamo

@@ -56,7 +56,7 @@ public:
         }
     }
 
-    size_t winner() const { return winningSlot(counts_, slots_); }
+    uint32_t winningKey() const { return keys_[winningSlot(counts_, slots_)]; }
 
 private:
     uint32_t *keys_;
@@ -90,15 +90,26 @@ public:
         keysCounted_ += keyCount;
     }
 
-    bool counted() const { return used_ != 0; }
+    // Counts the whole tile's keys, given at once, which stay where they are
+    // until the winning key is read. Noise is counted by first sight.
+    void countTile(const uint32_t *keys, size_t keyCount, uint32_t *homes) {
+        if (startsWithoutRuns(keys, keyCount))
+            countByFirstSight(keys, keyCount, homes);
+        else
+            count(keys, keyCount);
+    }
 
-    // The slot winningSlot would choose: the first whose count is the
-    // highest.
-    size_t winner() {
+    bool counted() const { return used_ != 0 || firstSightKeys_ != nullptr; }
+
+    // The key of the slot winningSlot would choose: the first whose count is
+    // the highest.
+    uint32_t winningKey() {
+        if (firstSightKeys_ != nullptr)
+            return firstSightKeys_[seenAgain_ == 0 ? 0 : firstHighest(counts_, keysCounted_)];
         counts_[lastSlot_] = current_;
         // One slot, or as many slots as keys, every count then 1: the first
         // slot is the first of the highest.
-        return used_ == 1 || used_ == keysCounted_ ? 0 : firstHighest(counts_, used_);
+        return keys_[used_ == 1 || used_ == keysCounted_ ? 0 : firstHighest(counts_, used_)];
     }
 
 private:
@@ -155,6 +166,40 @@ private:
         used_ = used;
         // Slot 0's own count as the open run's: storing it changes nothing.
         lastKey_ = noKey, lastSlot_ = 0, current_ = counts[0];
+    }
+
+    // Where keys seldom repeat, nearly every key is new, and its slot is
+    // stored for a key that is never met again. With the whole tile's keys at
+    // hand, a key's count is kept instead at the index of its first sight,
+    // which its index entry holds, and the key is read there: a new key
+    // stores its entry alone. The counts are set to 1 when a key is first
+    // seen again; a key seen again adds to the count of its first sight and
+    // leaves its own at 1. First sights keep the slots' order, and once a key
+    // is seen again the highest count is above 1, held by first sights
+    // alone: the first of the highest is the winning slot's key. When none
+    // is, the first key wins.
+    void countByFirstSight(const uint32_t *keys, size_t keyCount, uint32_t *homes) {
+        const auto [slotKeys, counts, positions, capacity, slotMask, generation] = tables();
+        homePositionsFunction()(keys, keyCount, capacity, homes);
+        size_t seenAgain = 0;
+        // The entry of the key at i: its index above the generation.
+        uint32_t newEntry = generation;
+        for (size_t i = 0; i < keyCount; ++i, ++newEntry) {
+            const uint32_t key = keys[i];
+            for (size_t position = homes[i];; position = nextPosition(position, capacity)) {
+                const uint32_t entry = positions[position];
+                if (entry < generation) [[likely]] {
+                    positions[position] = newEntry;
+                    break;
+                }
+                if (const uint32_t first = entry & slotMask; keys[first] == key) {
+                    if (seenAgain++ == 0) std::fill_n(counts, keyCount, 1);
+                    ++counts[first];
+                    break;
+                }
+            }
+        }
+        firstSightKeys_ = keys, keysCounted_ = keyCount, seenAgain_ = seenAgain;
     }
 
     // Neighbouring pixels often share a key: a run of them needs no probe,
@@ -251,6 +296,10 @@ private:
     uint32_t generation_;  // above the slot in this tile's entries
     size_t used_ = 0;
     size_t keysCounted_ = 0;
+    // Of a tile counted by first sight: its keys, and how many were seen
+    // again.
+    const uint32_t *firstSightKeys_ = nullptr;
+    size_t seenAgain_ = 0;
     uint32_t lastKey_ = noKey;
     // Before the first key there is no run, and the count stored into slot
     // 0 when the first key comes is replaced when that key's slot is taken.
@@ -293,6 +342,7 @@ public:
         if (width_ > sampling::preparedRun || bounds.yEnd - bounds.yBegin > gathered / width_) return false;
         tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, keys_);
         wholeRow_ = sampling::wholeRun(width_);
+        wholeTile_ = true;
         return true;
     }
     void admitTileRow(int32_t, uint64_t admitted) {
@@ -315,7 +365,10 @@ public:
         admitFrom(run_, end - begin, admitted, sampling::wholeRun(end - begin));
     }
     bool found() {
-        countAdmitted();
+        if (wholeTile_)
+            slots_.countTile(keys_, static_cast<size_t>(admitted_ - keys_), homes_);
+        else
+            countAdmitted();
         return slots_.counted();
     }
 
@@ -342,6 +395,7 @@ private:
     IndexedSlots &slots_;
     ColourKeysOf keysOf_ = nullptr;
     int32_t width_ = 0;
+    bool wholeTile_ = false;  // prepared: its keys are counted at once
     uint64_t wholeRow_ = 0;  // of a prepared tile
     // Not of the keys' type, so that a stored key cannot alias it and it
     // need not be reloaded after every store.
@@ -350,6 +404,7 @@ private:
     uint32_t *next_ = keys_;  // the next row's keys, in a prepared tile
     uint32_t *admitted_ = keys_;
     uint32_t keys_[gathered];
+    uint32_t homes_[gathered];  // of the keys, where a prepared tile needs them
 };
 
 template <typename Keys, typename Slots>
@@ -359,7 +414,7 @@ int32_t countDominantColour(FilterInstance *instance, const FilterAccess *access
     const TileSample sample = sampleTile(instance, access, x0, y0, result, keys);
     if (!keys.found()) return 0;
 
-    keyColour(instance->colourKeys[slots.winner()], result->colour);
+    keyColour(slots.winningKey(), result->colour);
     applyAlphaOutcome(instance, sample, result);
     return 1;
 }

@@ -137,7 +137,7 @@ size_t occupiedSlots(const std::vector<int32_t> &counts) {
     return ::testing::AssertionSuccess();
 }
 
-TEST(DominantIndex, EachTileFillsTheSameSlotsAndReportsTheSameResultAsTheSearch) {
+TEST(DominantIndex, EachTileReportsTheSameResultAsTheSearch) {
     std::mt19937 random(20240917);
     for (int round = 0; round < 1000; ++round) {
         const RandomCase c = randomCase(random, palettes[round % std::size(palettes)]);
@@ -165,7 +165,6 @@ TEST(DominantIndex, EachTileFillsTheSameSlotsAndReportsTheSameResultAsTheSearch)
                     indexedDominantTile(indexed.get(), access.record(), x0, y0, &actual, index);
                 ASSERT_EQ(actualReport, expectedReport) << where;
                 ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
-                ASSERT_TRUE(sameSlots(searchedSlots, indexedSlots)) << where;
             }
     }
 }
@@ -199,6 +198,24 @@ TEST(DominantIndex, PassPaintsAsTheSearchWould) {
     }
 }
 
+// The home positions worked out together, eight to an instruction where the
+// processor has AVX2, are those of the hash one by one: for every count of
+// keys up to two groups and a part, at capacities up to 2^32 - 1.
+TEST(DominantIndex, HomePositionsTogetherAreThoseOfEachKey) {
+    std::mt19937 random(2718);
+    for (size_t capacity : {size_t{1}, size_t{4}, size_t{1000}, size_t{1024}, size_t{16384}, size_t{1} << 25,
+                            (size_t{1} << 32) - 1})
+        for (size_t count = 0; count <= 20; ++count) {
+            std::vector<uint32_t> keys(count), homes(count + 1, 0xDEADBEEFu);
+            for (uint32_t &key : keys) key = random() % 4 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(random());
+            homePositionsFunction()(keys.data(), count, capacity, homes.data());
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(homes[i], homePosition(keys[i], capacity))
+                    << "capacity " << capacity << ", key " << i << " of " << count;
+            EXPECT_EQ(homes[count], 0xDEADBEEFu) << "nothing past the last key";
+        }
+}
+
 // A frame of one tile whose pixels show the keys in order, every one
 // admitted.
 FramePlanes tileOfKeys(int32_t size, const std::vector<uint32_t> &keys) {
@@ -212,30 +229,74 @@ FramePlanes tileOfKeys(int32_t size, const std::vector<uint32_t> &keys) {
     return frame;
 }
 
-// A tile whose every pixel has its own key fills as many slots as it has
-// pixels, each probe past the keys before it when they collide.
-TEST(DominantIndex, AllDistinctAndAllCollidingKeysTakeOneSlotEach) {
+// A tile whose every pixel has its own key, each probing past the keys
+// before it when they collide: all counts tie at 1, and the first pixel's
+// colour wins. With the last pixel's key that of the second, the second
+// pixel's colour wins: a probe past another key must not count for it.
+TEST(DominantIndex, AllDistinctAndAllCollidingKeysCountOnceEach) {
     constexpr int32_t size = 4;
     const size_t capacity = colourIndexCapacity(size * size);
     std::mt19937 random(5);
-    for (bool colliding : {false, true}) {
+    for (bool colliding : {false, true})
+        for (bool lastRepeatsSecond : {false, true}) {
+            std::vector<uint32_t> keys;
+            if (colliding) keys = collidingKeys(capacity, size * size, random);
+            for (uint32_t key = 0x102030u; keys.size() < size * size; key += 0x010101u) keys.push_back(key);
+            if (lastRepeatsSecond) keys.back() = keys[1];
+            const FramePlanes frame = tileOfKeys(size, keys);
+            InstancePtr instance = makeInstance({.pixelSize = size, .type = mosaicArea});
+            RowTables rows(instance.get(), frame);
+            std::vector<uint32_t> slotKeys(size * size), positions(capacity, 0);
+            std::vector<int32_t> counts(size * size, 0);
+            instance->colourKeys = slotKeys.data(), instance->colourCounts = counts.data();
+            ColourIndex index = colourIndexOver(positions.data(), size * size);
+            host::FrameAccess access(frame);
+            TileResult result{};
+            ASSERT_EQ(indexedDominantTile(instance.get(), access.record(), 0, 0, &result, index), 1);
+            const uint32_t winner = keys[lastRepeatsSecond ? 1 : 0];
+            const std::string where = std::string(colliding ? "colliding" : "distinct") +
+                                      (lastRepeatsSecond ? ", the second key twice" : "");
+            EXPECT_EQ(result.colour[0], static_cast<float>((winner >> 16 & 0xFFu) / 255.0)) << where;
+            EXPECT_EQ(result.colour[1], static_cast<float>((winner >> 8 & 0xFFu) / 255.0)) << where;
+            EXPECT_EQ(result.colour[2], static_cast<float>((winner & 0xFFu) / 255.0)) << where;
+        }
+}
+
+// Ties go to the key met first, whichever of the tied keys comes again
+// first, in tiles of noise and in tiles that turn to runs: each letter is a
+// key of its own, in a tile of 4 x 4 pixels read row by row.
+TEST(DominantIndex, TiesGoToTheKeyMetFirst) {
+    struct Case {
+        const char *pixels;
+        char winner;
+    };
+    const Case cases[] = {
+        {"ABCDEFGHIJKLMNOP", 'A'}, {"ABCDEFGHIJKLMNOB", 'B'}, {"ABCDEFGHIJKLMNBA", 'A'},
+        {"BACDEFGHIJKLMNAB", 'B'}, {"ABCDEFGHIJKLCCBB", 'B'}, {"ABCDEFGHGHGHGHGH", 'G'},
+        {"ABACADAEAFAGAHAI", 'A'}, {"ABCDEAAAAAAAAAAA", 'A'}, {"AABBCCDDEEFFGGHH", 'A'},
+        {"ABCDEFGHIJKLMNPP", 'P'}, {"PABCDEFGHIJKLMNP", 'P'},
+    };
+    std::mt19937 random(1931);
+    for (const Case &c : cases) {
+        uint32_t keyOf[26];
+        for (uint32_t &key : keyOf) key = static_cast<uint32_t>(random() % distinctColourKeys);
         std::vector<uint32_t> keys;
-        if (colliding) keys = collidingKeys(capacity, size * size, random);
-        for (uint32_t key = 0x102030u; keys.size() < size * size; key += 0x010101u) keys.push_back(key);
-        const FramePlanes frame = tileOfKeys(size, keys);
-        InstancePtr instance = makeInstance({.pixelSize = size, .type = mosaicArea});
-        RowTables rows(instance.get(), frame);
-        std::vector<uint32_t> slotKeys(size * size), positions(capacity, 0);
-        std::vector<int32_t> counts(size * size, 0);
-        instance->colourKeys = slotKeys.data(), instance->colourCounts = counts.data();
-        ColourIndex index = colourIndexOver(positions.data(), size * size);
+        for (const char *pixel = c.pixels; *pixel != 0; ++pixel) keys.push_back(keyOf[*pixel - 'A']);
+        const FramePlanes frame = tileOfKeys(4, keys);
+        InstancePtr searched = makeInstance({.pixelSize = 4, .type = mosaicArea});
+        InstancePtr indexed = makeInstance({.pixelSize = 4, .type = mosaicArea});
+        RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
+        SlotTables searchedSlots(searched.get(), 16, 0), indexedSlots(indexed.get(), 16, 0);
+        std::vector<uint32_t> positions(colourIndexCapacity(16), 0);
+        ColourIndex index = colourIndexOver(positions.data(), 16);
         host::FrameAccess access(frame);
-        TileResult result{};
-        ASSERT_EQ(indexedDominantTile(instance.get(), access.record(), 0, 0, &result, index), 1);
-        EXPECT_EQ(slotKeys, keys) << (colliding ? "colliding" : "distinct") << ": one slot per pixel, in order";
-        // All counts tie at 1: the first pixel's colour wins.
-        EXPECT_EQ(result.colour[0], static_cast<float>((keys[0] >> 16 & 0xFFu) / 255.0));
-        EXPECT_EQ(result.colour[2], static_cast<float>((keys[0] & 0xFFu) / 255.0));
+        TileResult expected{}, actual{};
+        ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1) << c.pixels;
+        ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1) << c.pixels;
+        float winner[3];
+        keyColour(keyOf[c.winner - 'A'], winner);
+        EXPECT_EQ(std::memcmp(expected.colour, winner, sizeof winner), 0) << c.pixels << ": the search";
+        EXPECT_EQ(std::memcmp(actual.colour, winner, sizeof winner), 0) << c.pixels << ": the index";
     }
 }
 
@@ -243,8 +304,8 @@ TEST(DominantIndex, AllDistinctAndAllCollidingKeysTakeOneSlotEach) {
 // one home position in the index, a key twice, or a key the tile showed
 // before, at distances of one to seven pixels and anywhere in the tile. When
 // every key is new, the first pixel's colour wins without a search of the
-// counts. Each must leave the slots, counts and result of the plain search.
-TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsFillTheSlotsOfTheSearch) {
+// counts. Each must give the result of the plain search.
+TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsCountAsTheSearchDoes) {
     constexpr int32_t size = 8;
     constexpr size_t slots = size * size;
     std::mt19937 random(31);
@@ -277,7 +338,6 @@ TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsFillTheSlotsOfTheSearch) {
                     ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1);
                     ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1);
                     ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
-                    ASSERT_TRUE(sameSlots(searchedSlots, indexedSlots)) << where;
                 }
             }
 }
