@@ -179,27 +179,43 @@ private:
     // alone: the first of the highest is the winning slot's key. When none
     // is, the first key wins.
     void countByFirstSight(const uint32_t *keys, size_t keyCount, uint32_t *homes) {
-        const auto [slotKeys, counts, positions, capacity, slotMask, generation] = tables();
-        homePositionsFunction()(keys, keyCount, capacity, homes);
+        const Tables t = tables();
+        homePositionsFunction()(keys, keyCount, t.capacity, homes);
         size_t seenAgain = 0;
-        // The entry of the key at i: its index above the generation.
-        uint32_t newEntry = generation;
-        for (size_t i = 0; i < keyCount; ++i, ++newEntry) {
-            const uint32_t key = keys[i];
-            for (size_t position = homes[i];; position = nextPosition(position, capacity)) {
-                const uint32_t entry = positions[position];
-                if (entry < generation) [[likely]] {
-                    positions[position] = newEntry;
-                    break;
-                }
-                if (const uint32_t first = entry & slotMask; keys[first] == key) {
-                    if (seenAgain++ == 0) std::fill_n(counts, keyCount, 1);
-                    ++counts[first];
-                    break;
-                }
+        // A key whose home is free is new; any other is probed from there.
+        const auto count = [&](size_t i) {
+            uint32_t &entry = t.positions[homes[i]];
+            if (entry < t.generation) [[likely]]
+                entry = t.generation + static_cast<uint32_t>(i);
+            else [[unlikely]]
+                seenAgain += probeFromHome(t, keys, keyCount, i, homes[i], seenAgain);
+        };
+        // Four keys a turn: the loop's own test was a third of a new key's
+        // instructions.
+        size_t i = 0;
+        for (; i + 4 <= keyCount; i += 4) count(i), count(i + 1), count(i + 2), count(i + 3);
+        for (; i < keyCount; ++i) count(i);
+        firstSightKeys_ = keys, keysCounted_ = keyCount, seenAgain_ = seenAgain;
+    }
+
+    // The probe for the key at i whose home is taken: 1 when the key was
+    // seen before, after setting every count to 1 if it is the first seen
+    // again; 0 when it is new, its entry then stored.
+    static size_t probeFromHome(const Tables &t, const uint32_t *keys, size_t keyCount, size_t i, size_t home,
+                                size_t seenAgain) {
+        const uint32_t key = keys[i];
+        for (size_t position = home;; position = nextPosition(position, t.capacity)) {
+            const uint32_t entry = t.positions[position];
+            if (entry < t.generation) {
+                t.positions[position] = t.generation + static_cast<uint32_t>(i);
+                return 0;
+            }
+            if (const uint32_t first = entry & t.slotMask; keys[first] == key) {
+                if (seenAgain == 0) std::fill_n(t.counts, keyCount, 1);
+                ++t.counts[first];
+                return 1;
             }
         }
-        firstSightKeys_ = keys, keysCounted_ = keyCount, seenAgain_ = seenAgain;
     }
 
     // Neighbouring pixels often share a key: a run of them needs no probe,

@@ -12,25 +12,25 @@ namespace pixamo {
 // Floats to a cache line.
 inline constexpr int32_t lineFloats = 16;
 
-// The columns of a row in [xBegin, xEnd) whose lines are asked for: the last
-// of each line's worth from xBegin on, and the last column. Every line of
-// the columns is one of theirs but the first, when that one also holds the
-// column before xBegin, which the tile before read or asked for.
+// The columns of a row in [xBegin, xEnd) whose lines are asked for: the
+// first of each line's worth from xBegin on, and the last column, so that
+// every line of the columns is one of theirs.
 template <typename Ask>
 [[gnu::always_inline]] inline void forEachColumnAsked(int32_t xBegin, int32_t xEnd, Ask &&ask) {
     const int32_t lastX = xEnd - 1;
-    for (int32_t x = xBegin + lineFloats - 1; x < lastX; x += lineFloats) ask(x);
+    for (int32_t x = xBegin; x < lastX; x += lineFloats) ask(x);
     ask(lastX);
 }
 
-// Asks for the cache lines of the columns' mask rows, and with colour of
+// Asks for every cache line of the columns' mask rows, and with colour of
 // their red, green, blue and alpha rows too, into the processor's
 // second-level cache. A row of tiles is counted from the cache behind the
 // copy-through, but a tile walks down its rows, a line or a few from each,
 // which the processor's own prefetch does not foresee; asked for ahead
 // (columnsAhead), the lines arrive while the tile before is counted. Only a
-// hint: nothing read changes. Always inlined: GCC takes a function of
-// nothing but prefetches for one without effect, and drops its calls.
+// hint: nothing read changes. Always inlined, and so is the function that
+// asks: GCC takes a function of nothing but prefetches for one without
+// effect, and drops its calls.
 [[gnu::always_inline]] inline void prefetchColumns(const FilterInstance *instance, const TileBounds &bounds,
                                                    bool withColour) {
     const float *const *const tables[] = {instance->maskRows, instance->alphaRows, instance->redRows,
@@ -38,7 +38,8 @@ template <typename Ask>
     for (const float *const *rows : tables) {
         for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
             const float *row = rows[y];
-            forEachColumnAsked(bounds.xBegin, bounds.xEnd, [row](int32_t x) { __builtin_prefetch(row + x, 0, 2); });
+            forEachColumnAsked(bounds.xBegin, bounds.xEnd,
+                               [row](int32_t x) __attribute__((always_inline)) { __builtin_prefetch(row + x, 0, 2); });
         }
         if (!withColour) return;
     }
