@@ -1,6 +1,7 @@
 // The dominant-colour index against the plain search over the slots: over
 // many random frames, tile by tile and pass by pass, the indexed count must
-// leave the same slots, report the same result and make the same calls.
+// report the same result and make the same calls, and where it counts into
+// the slots, leave the same slots.
 #include "mosaic/colour_index.h"
 #include "mosaic/colour_key.h"
 #include "mosaic/dominant_tables.h"
