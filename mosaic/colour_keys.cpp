@@ -29,6 +29,15 @@ template <bool (*groupKeys)(const float *, const float *, const float *, uint32_
                                                     const float *const *blues, const TileBounds &bounds,
                                                     uint32_t *keys) {
     const int32_t width = bounds.xEnd - bounds.xBegin, xBegin = bounds.xBegin;
+    // Rows of one group, as at the default size, without the loop over groups.
+    if (width == keyGroup) {
+        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += keyGroup) {
+            const float *red = reds[y] + xBegin, *green = greens[y] + xBegin, *blue = blues[y] + xBegin;
+            if (!groupKeys(red, green, blue, keys)) [[unlikely]]
+                keysOfEachPixel(red, green, blue, 0, keyGroup, keys);
+        }
+        return;
+    }
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += width)
         keysByGroups<groupKeys>(reds[y] + xBegin, greens[y] + xBegin, blues[y] + xBegin, width, keys);
 }
