@@ -29,13 +29,11 @@ template <bool (*groupKeys)(const float *, const float *, const float *, uint32_
                                                     const float *const *blues, const TileBounds &bounds,
                                                     uint32_t *keys) {
     const int32_t width = bounds.xEnd - bounds.xBegin, xBegin = bounds.xBegin;
-    // Rows of one group, as at the default size, without the loop over groups.
+    // Rows of one group, as at the default size: with the count known, the
+    // loop over a row's groups and its tail fold away.
     if (width == keyGroup) {
-        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += keyGroup) {
-            const float *red = reds[y] + xBegin, *green = greens[y] + xBegin, *blue = blues[y] + xBegin;
-            if (!groupKeys(red, green, blue, keys)) [[unlikely]]
-                keysOfEachPixel(red, green, blue, 0, keyGroup, keys);
-        }
+        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += keyGroup)
+            keysByGroups<groupKeys>(reds[y] + xBegin, greens[y] + xBegin, blues[y] + xBegin, keyGroup, keys);
         return;
     }
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += width)
