@@ -1,5 +1,6 @@
 #include "host/large_blocks.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -63,6 +64,22 @@ void *mapBlock(std::size_t size) {
     return block;
 }
 
+// The C library's heap keeps what it frees for the next request once the
+// process has freed a block as large as a frame's, and until then maps each
+// request of more than 128 KiB afresh and hands the top of the heap back
+// whenever that much of it is free. Frame-sized blocks never reach it from
+// here, so it never learns: every buffer of a few hundred kilobytes that a
+// codec allocates for a file was faulted in and cleared again, page by page,
+// for the next frame. These are the thresholds the heap sets itself on
+// freeing a block of the largest size it adjusts to.
+void keepWhatTheHeapFrees() noexcept {
+#ifdef __GLIBC__
+    constexpr int largestMapThreshold = 32 << 20;
+    (void)mallopt(M_MMAP_THRESHOLD, largestMapThreshold);
+    (void)mallopt(M_TRIM_THRESHOLD, 2 * largestMapThreshold);
+#endif
+}
+
 struct Kept {
     void *block;
     std::size_t size;
@@ -70,6 +87,8 @@ struct Kept {
 
 class LargeBlocks {
 public:
+    LargeBlocks() { keepWhatTheHeapFrees(); }
+
     void *take(std::size_t bytes) {
         const std::size_t size = blockBytes(bytes);
         void *block = takeKept(size);

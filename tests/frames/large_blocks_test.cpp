@@ -5,8 +5,10 @@
 #include "host/unset_vector.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -89,6 +91,28 @@ TEST_F(LargeBlocks, FrameSizedVectorsUseThemAndSmallOnesTheHeap) {
     EXPECT_EQ(figures.inUseBytes, 0u);
     EXPECT_EQ(figures.keptBlocks, 1u);
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// A codec's buffers of a few hundred kilobytes, allocated and freed for
+// every file, come from the heap and stay in it once freed, as they would
+// once the process had freed a frame-sized block of the heap's own: else
+// each frame faulted them in and cleared them afresh.
+TEST_F(LargeBlocks, OnceOneIsTakenTheHeapKeepsWhatItFrees) {
+    host::giveLargeBlock(host::takeLargeBlock(mebibyte), mebibyte);
+    const std::size_t mapped = mallinfo2().hblks;
+    auto *buffer = static_cast<volatile char *>(std::malloc(512 * 1024));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(mallinfo2().hblks, mapped) << "a buffer of 512 KiB was mapped on its own";
+    std::free(const_cast<char *>(buffer));
+
+    const std::size_t bytes = 4 * mebibyte;
+    auto *top = static_cast<char *>(std::malloc(bytes));
+    ASSERT_NE(top, nullptr);
+    std::memset(top, 1, bytes);
+    std::free(top);
+    EXPECT_GE(mallinfo2().keepcost, bytes) << "the free top of the heap went back to the system";
+}
+#endif
 
 #ifdef __SANITIZE_ADDRESS__
 // Under the address sanitizer a pass that runs off the end of its plane, or
