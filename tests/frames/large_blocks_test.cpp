@@ -100,15 +100,18 @@ TEST_F(LargeBlocks, FrameSizedVectorsUseThemAndSmallOnesTheHeap) {
 TEST_F(LargeBlocks, OnceOneIsTakenTheHeapKeepsWhatItFrees) {
     host::giveLargeBlock(host::takeLargeBlock(mebibyte), mebibyte);
     const std::size_t mapped = mallinfo2().hblks;
-    auto *buffer = static_cast<volatile char *>(std::malloc(512 * 1024));
+    // Each block is touched through a volatile pointer, so that its
+    // allocation cannot be left out.
+    char *buffer = static_cast<char *>(std::malloc(512 * 1024));
     ASSERT_NE(buffer, nullptr);
+    static_cast<volatile char *>(buffer)[0] = 1;
     EXPECT_EQ(mallinfo2().hblks, mapped) << "a buffer of 512 KiB was mapped on its own";
-    std::free(const_cast<char *>(buffer));
+    std::free(buffer);
 
     const std::size_t bytes = 4 * mebibyte;
-    auto *top = static_cast<char *>(std::malloc(bytes));
+    char *top = static_cast<char *>(std::malloc(bytes));
     ASSERT_NE(top, nullptr);
-    std::memset(top, 1, bytes);
+    for (std::size_t at = 0; at < bytes; at += 4096) static_cast<volatile char *>(top)[at] = 1;
     std::free(top);
     EXPECT_GE(mallinfo2().keepcost, bytes) << "the free top of the heap went back to the system";
 }
