@@ -29,15 +29,14 @@ template <bool (*groupKeys)(const float *, const float *, const float *, uint32_
                                                     const float *const *blues, const TileBounds &bounds,
                                                     uint32_t *keys) {
     const int32_t width = bounds.xEnd - bounds.xBegin, xBegin = bounds.xBegin;
-    // Rows of one group, as at the default size: with the count known, the
-    // loop over a row's groups and its tail fold away.
-    if (width == keyGroup) {
-        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += keyGroup)
-            keysByGroups<groupKeys>(reds[y] + xBegin, greens[y] + xBegin, blues[y] + xBegin, keyGroup, keys);
-        return;
-    }
-    for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += width)
-        keysByGroups<groupKeys>(reds[y] + xBegin, greens[y] + xBegin, blues[y] + xBegin, width, keys);
+    const auto rowsOf = [&](int32_t count) __attribute__((always_inline)) {
+        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y, keys += count)
+            keysByGroups<groupKeys>(reds[y] + xBegin, greens[y] + xBegin, blues[y] + xBegin, count, keys);
+    };
+    // Rows of one group, as at the default size: with the count a constant,
+    // the loop over a row's groups and its tail fold away.
+    if (width == keyGroup) return rowsOf(keyGroup);
+    rowsOf(width);
 }
 
 #if PIXAMO_WIDE_VECTORS
