@@ -354,11 +354,11 @@ public:
     explicit RunKeys(IndexedSlots &slots) : slots_(slots) {}
 
     bool prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
-        width_ = bounds.xEnd - bounds.xBegin;
-        if (width_ > sampling::preparedRun || bounds.yEnd - bounds.yBegin > gathered / width_) return false;
+        const int32_t width = bounds.xEnd - bounds.xBegin;
+        if (width > sampling::preparedRun || bounds.yEnd - bounds.yBegin > gathered / width) return false;
+        width_ = width;
         tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, keys_);
         wholeRow_ = sampling::wholeRun(width_);
-        wholeTile_ = true;
         return true;
     }
     void admitTileRow(int32_t, uint64_t admitted) {
@@ -381,7 +381,7 @@ public:
         admitFrom(run_, end - begin, admitted, sampling::wholeRun(end - begin));
     }
     bool found() {
-        if (wholeTile_)
+        if (width_ != 0)  // prepared: the whole tile's keys are counted at once
             slots_.countTile(keys_, static_cast<size_t>(admitted_ - keys_), homes_);
         else
             countAdmitted();
@@ -410,8 +410,7 @@ private:
 
     IndexedSlots &slots_;
     ColourKeysOf keysOf_ = nullptr;
-    int32_t width_ = 0;
-    bool wholeTile_ = false;  // prepared: its keys are counted at once
+    int32_t width_ = 0;  // of a prepared tile; 0 for any other
     uint64_t wholeRow_ = 0;  // of a prepared tile
     // Not of the keys' type, so that a stored key cannot alias it and it
     // need not be reloaded after every store.
