@@ -210,6 +210,28 @@ inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int3
     return admitted;
 }
 
+// The rows of a tile its statistic has prepared, each row's admitted pixels
+// handed over whole; returns the tile's alpha sum. Rows eight pixels wide,
+// as at the default size, are one step of sumAndAdmitRun: with the width a
+// constant its loop, its tail and their set-up fold away, as does the
+// set-up of the step's constants for every row.
+template <typename Admit>
+[[gnu::always_inline]] inline float admitPreparedRows(const FilterInstance *instance, const TileBounds &bounds,
+                                                      float ceiling, Admit &admit) {
+    float alphaSum = 0.0f;
+    const int32_t xBegin = bounds.xBegin;
+    const auto rowsOf = [&](int32_t width) __attribute__((always_inline)) {
+        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y)
+            admit.admitTileRow(y, sumAndAdmitRun(instance->maskRows[y] + xBegin, instance->alphaRows[y] + xBegin, 0,
+                                                 width, ceiling, alphaSum));
+    };
+    if (const int32_t width = bounds.xEnd - xBegin; width == 8)
+        rowsOf(8);
+    else
+        rowsOf(width);
+    return alphaSum;
+}
+
 // The visit itself, compiled once per rule so that the inner loop tests
 // only the pixel. A statistic that prepares runs is handed each row in runs
 // of at most preparedRun pixels, each run before its pixels are visited.
@@ -221,12 +243,7 @@ TileSample visitTile(const FilterInstance *instance, const TileBounds &bounds, A
     const float ceiling = thresholdCeiling(instance->alphaThreshold);
     float alphaSum = 0.0f, maxAlpha = 0.0f;
     if constexpr (!coverage && PreparesTiles<Admit>) {
-        if (admit.prepareTile(instance, bounds)) {
-            for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y)
-                admit.admitTileRow(y, sumAndAdmitRun(instance->maskRows[y], instance->alphaRows[y], bounds.xBegin,
-                                                     bounds.xEnd, ceiling, alphaSum));
-            return {alphaSum, maxAlpha};
-        }
+        if (admit.prepareTile(instance, bounds)) return {admitPreparedRows(instance, bounds, ceiling, admit), maxAlpha};
     }
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
         const float *alphaRow = instance->alphaRows[y];

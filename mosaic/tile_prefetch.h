@@ -30,19 +30,29 @@ template <typename Ask>
 // (columnsAhead), the lines arrive while the tile before is counted. Only a
 // hint: nothing read changes. Always inlined, and so is the function that
 // asks: GCC takes a function of nothing but prefetches for one without
-// effect, and drops its calls.
+// effect, and drops its calls. Columns of one line's worth, those of every
+// tile narrower than a line, are asked for with their end a constant
+// distance from their start, so that the loop over a row's lines folds
+// away.
 [[gnu::always_inline]] inline void prefetchColumns(const FilterInstance *instance, const TileBounds &bounds,
                                                    bool withColour) {
     const float *const *const tables[] = {instance->maskRows, instance->alphaRows, instance->redRows,
                                           instance->greenRows, instance->blueRows};
-    for (const float *const *rows : tables) {
-        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
-            const float *row = rows[y];
-            forEachColumnAsked(bounds.xBegin, bounds.xEnd,
-                               [row](int32_t x) __attribute__((always_inline)) { __builtin_prefetch(row + x, 0, 2); });
+    const int32_t xBegin = bounds.xBegin;
+    const auto askUpTo = [&](int32_t xEnd) __attribute__((always_inline)) {
+        for (const float *const *rows : tables) {
+            for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
+                const float *row = rows[y];
+                forEachColumnAsked(xBegin, xEnd,
+                                   [row](int32_t x) __attribute__((always_inline)) { __builtin_prefetch(row + x, 0, 2); });
+            }
+            if (!withColour) return;
         }
-        if (!withColour) return;
-    }
+    };
+    if (bounds.xEnd - xBegin == lineFloats)
+        askUpTo(xBegin + lineFloats);
+    else
+        askUpTo(bounds.xEnd);
 }
 
 // The columns of the tile's rows to ask for while the tile at x0 is
