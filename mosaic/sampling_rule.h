@@ -147,6 +147,18 @@ concept AdmitsRuns = requires(Admit &admit, const ColourRows &rows, int32_t x, u
     admit.admitRun(rows, x, x, admitted);
 };
 
+// Whether the eight alphas from `alpha` on are all 1: where the processor
+// has SSE2, four to an instruction.
+inline bool eightOnes(const float *alpha) {
+#if defined(__SSE2__)
+    const __m128 ones = _mm_set1_ps(1.0f);
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(alpha), ones),
+                                      _mm_cmpeq_ps(_mm_loadu_ps(alpha + 4), ones))) == 0xF;
+#else
+    return std::all_of(alpha, alpha + 8, [](float a) { return a == 1.0f; });
+#endif
+}
+
 // sum + alpha[0] + ... + alpha[7], added one after the other in single
 // precision. Where the processor has SSE2, two kinds of group common in
 // renders skip the chain of additions, whose latency is most of what a
@@ -156,29 +168,49 @@ concept AdmitsRuns = requires(Admit &admit, const ColourRows &rows, int32_t x, u
 // a whole number that a float holds.
 inline float addEightAlphas(float sum, const float *alpha) {
 #if defined(__SSE2__)
-    const __m128 low = _mm_loadu_ps(alpha), high = _mm_loadu_ps(alpha + 4);
-    const __m128 ones = _mm_set1_ps(1.0f);
-    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(low, ones), _mm_cmpeq_ps(high, ones))) == 0xF) {
+    if (eightOnes(alpha)) {
         constexpr float lastWholeSum = 16777216.0f - 8.0f;
         if (sum >= 0.0f && sum <= lastWholeSum && static_cast<float>(static_cast<int32_t>(sum)) == sum)
             return sum + 8.0f;
-    } else if (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()),
-                                          _mm_cmpeq_ps(high, _mm_setzero_ps()))) == 0xF) {
+    } else if (const __m128 low = _mm_loadu_ps(alpha), high = _mm_loadu_ps(alpha + 4);
+               _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()))) ==
+               0xF) {
         if (sum != 0.0f) return sum;
     }
 #endif
     return sum + alpha[0] + alpha[1] + alpha[2] + alpha[3] + alpha[4] + alpha[5] + alpha[6] + alpha[7];
 }
 
-// The pixels of [begin, end), at most 64, that the threshold rule admits:
+// The eight pixels from the rows' starts that the threshold rule admits:
 // marked, with an alpha not at or below the ceiling; bit i stands for the
-// pixel at begin + i. Every alpha of the run is added to alphaSum one after
-// the other, as a pixel-by-pixel visit adds them, so that the rounding is
-// the same (addEightAlphas). Eight pixels to a step, with no loop inside it:
-// the rows of the smallest tiles are one step long, and a step costs little
-// more than its eight additions. Where the processor has SSE2 the tests take
-// four pixels to an instruction; they are those of isMarked and
-// passesThreshold.
+// pixel at i. Where the processor has SSE2 the tests take four pixels to an
+// instruction; they are those of isMarked and passesThreshold.
+inline uint64_t admittedOfEight(const float *maskRow, const float *alphaRow, float ceiling) {
+#if defined(__SSE2__)
+    const __m128i valueBits = _mm_set1_epi32(0x7FFFFFFF);
+    const __m128 ceilings = _mm_set1_ps(ceiling);
+    const auto four = [&](int32_t at) {
+        const __m128i marks =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(maskRow + at)), valueBits);
+        const __m128 unmarked = _mm_castsi128_ps(_mm_cmpeq_epi32(marks, _mm_setzero_si128()));
+        const __m128 above = _mm_cmpnle_ps(_mm_loadu_ps(alphaRow + at), ceilings);  // true for NaN, as !(a <= c)
+        return static_cast<uint64_t>(_mm_movemask_ps(_mm_andnot_ps(unmarked, above)));
+    };
+    return four(0) | four(4) << 4;
+#else
+    uint64_t admitted = 0;
+    for (int32_t i = 0; i < 8; ++i)
+        if (isMarked(maskRow[i]) && passesThreshold(alphaRow[i], ceiling)) admitted |= uint64_t{1} << i;
+    return admitted;
+#endif
+}
+
+// The pixels of [begin, end), at most 64, that the threshold rule admits,
+// bit i standing for the pixel at begin + i. Every alpha of the run is added
+// to alphaSum one after the other, as a pixel-by-pixel visit adds them, so
+// that the rounding is the same (addEightAlphas). Eight pixels to a step,
+// with no loop inside it: the rows of the smallest tiles are one step long,
+// and a step costs little more than its eight additions.
 inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int32_t begin, int32_t end,
                                float ceiling, float &alphaSum) {
     uint64_t admitted = 0;
@@ -186,21 +218,7 @@ inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int3
     int32_t x = begin;
     for (; x + 8 <= end; x += 8) {
         sum = addEightAlphas(sum, alphaRow + x);
-#if defined(__SSE2__)
-        const __m128i valueBits = _mm_set1_epi32(0x7FFFFFFF);
-        const __m128 ceilings = _mm_set1_ps(ceiling);
-        const auto four = [&](int32_t at) {
-            const __m128i marks =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(maskRow + at)), valueBits);
-            const __m128 unmarked = _mm_castsi128_ps(_mm_cmpeq_epi32(marks, _mm_setzero_si128()));
-            const __m128 above = _mm_cmpnle_ps(_mm_loadu_ps(alphaRow + at), ceilings);  // true for NaN, as !(a <= c)
-            return static_cast<uint64_t>(_mm_movemask_ps(_mm_andnot_ps(unmarked, above)));
-        };
-        admitted |= (four(x) | four(x + 4) << 4) << (x - begin);
-#else
-        for (int32_t i = x; i < x + 8; ++i)
-            if (isMarked(maskRow[i]) && passesThreshold(alphaRow[i], ceiling)) admitted |= uint64_t{1} << (i - begin);
-#endif
+        admitted |= admittedOfEight(maskRow + x, alphaRow + x, ceiling) << (x - begin);
     }
     for (; x < end; ++x) {
         sum += alphaRow[x];
@@ -214,21 +232,29 @@ inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int3
 // handed over whole; returns the tile's alpha sum. Rows eight pixels wide,
 // as at the default size, are one step of sumAndAdmitRun: with the width a
 // constant its loop, its tail and their set-up fold away, as does the
-// set-up of the step's constants for every row.
+// set-up of the step's constants for every row. And where such a tile's
+// rows start with alphas all 1, as an opaque render's do, each of them adds
+// 8 to a sum from 0, every partial sum a whole number: the sum of those
+// rows is their count times 8, taken once they end.
 template <typename Admit>
 [[gnu::always_inline]] inline float admitPreparedRows(const FilterInstance *instance, const TileBounds &bounds,
                                                       float ceiling, Admit &admit) {
-    float alphaSum = 0.0f;
     const int32_t xBegin = bounds.xBegin;
-    const auto rowsOf = [&](int32_t width) __attribute__((always_inline)) {
-        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y)
-            admit.admitTileRow(y, sumAndAdmitRun(instance->maskRows[y] + xBegin, instance->alphaRows[y] + xBegin, 0,
-                                                 width, ceiling, alphaSum));
+    const auto maskAt = [&](int32_t y) { return instance->maskRows[y] + xBegin; };
+    const auto alphaAt = [&](int32_t y) { return instance->alphaRows[y] + xBegin; };
+    float alphaSum = 0.0f;
+    const auto rowsOf = [&](int32_t yBegin, int32_t width) __attribute__((always_inline)) {
+        for (int32_t y = yBegin; y < bounds.yEnd; ++y)
+            admit.admitTileRow(y, sumAndAdmitRun(maskAt(y), alphaAt(y), 0, width, ceiling, alphaSum));
     };
-    if (const int32_t width = bounds.xEnd - xBegin; width == 8)
-        rowsOf(8);
-    else
-        rowsOf(width);
+    if (const int32_t width = bounds.xEnd - xBegin; width != 8) {
+        rowsOf(bounds.yBegin, width);
+        return alphaSum;
+    }
+    int32_t y = bounds.yBegin;
+    for (; y < bounds.yEnd && eightOnes(alphaAt(y)); ++y) admit.admitTileRow(y, admittedOfEight(maskAt(y), alphaAt(y), ceiling));
+    alphaSum = 8.0f * static_cast<float>(y - bounds.yBegin);
+    rowsOf(y, 8);
     return alphaSum;
 }
 
