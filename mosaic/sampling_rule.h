@@ -168,13 +168,16 @@ inline bool eightOnes(const float *alpha) {
 // a whole number that a float holds.
 inline float addEightAlphas(float sum, const float *alpha) {
 #if defined(__SSE2__)
+    const auto eightZeros = [alpha] {
+        const __m128 zeros = _mm_setzero_ps();
+        return _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_loadu_ps(alpha), zeros),
+                                          _mm_cmpeq_ps(_mm_loadu_ps(alpha + 4), zeros))) == 0xF;
+    };
     if (eightOnes(alpha)) {
         constexpr float lastWholeSum = 16777216.0f - 8.0f;
         if (sum >= 0.0f && sum <= lastWholeSum && static_cast<float>(static_cast<int32_t>(sum)) == sum)
             return sum + 8.0f;
-    } else if (const __m128 low = _mm_loadu_ps(alpha), high = _mm_loadu_ps(alpha + 4);
-               _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(low, _mm_setzero_ps()), _mm_cmpeq_ps(high, _mm_setzero_ps()))) ==
-               0xF) {
+    } else if (eightZeros()) {
         if (sum != 0.0f) return sum;
     }
 #endif
@@ -252,7 +255,8 @@ template <typename Admit>
         return alphaSum;
     }
     int32_t y = bounds.yBegin;
-    for (; y < bounds.yEnd && eightOnes(alphaAt(y)); ++y) admit.admitTileRow(y, admittedOfEight(maskAt(y), alphaAt(y), ceiling));
+    for (; y < bounds.yEnd && eightOnes(alphaAt(y)); ++y)
+        admit.admitTileRow(y, admittedOfEight(maskAt(y), alphaAt(y), ceiling));
     alphaSum = 8.0f * static_cast<float>(y - bounds.yBegin);
     rowsOf(y, 8);
     return alphaSum;

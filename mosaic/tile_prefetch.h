@@ -43,8 +43,9 @@ template <typename Ask>
         for (const float *const *rows : tables) {
             for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y) {
                 const float *row = rows[y];
-                forEachColumnAsked(xBegin, xEnd,
-                                   [row](int32_t x) __attribute__((always_inline)) { __builtin_prefetch(row + x, 0, 2); });
+                forEachColumnAsked(xBegin, xEnd, [row](int32_t x) __attribute__((always_inline)) {
+                    __builtin_prefetch(row + x, 0, 2);
+                });
             }
             if (!withColour) return;
         }
