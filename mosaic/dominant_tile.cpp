@@ -366,6 +366,12 @@ public:
         next_ += width_;
         admitFrom(row, width_, admitted, wholeRow_);
     }
+    // Rows eight wide lie one after the other in the keys, as one run.
+    void admitRowsOfEight(int32_t, int32_t rows, uint64_t admitted) {
+        uint32_t *const first = next_;
+        next_ += 8 * rows;
+        admitFrom(first, 8 * rows, admitted, sampling::wholeRun(8 * rows));
+    }
 
     void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
         if (keys_ + gathered - admitted_ < sampling::preparedRun) countAdmitted();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "instance/filter_instance.h"
+#include "mosaic/rows_of_eight.h"
 #include "mosaic/tile_bounds.h"
 #include "mosaic/tile_result.h"
 
@@ -136,6 +137,14 @@ concept PreparesTiles = requires(Admit &admit, const FilterInstance *instance, c
     admit.admitTileRow(y, admitted);
 };
 
+// A statistic that prepares tiles and takes the admitted pixels of up to
+// eight rows of a tile eight pixels wide at once, admitRowsOfEight(y, rows,
+// admitted), bit 8r + i standing for the pixel at xBegin + i of row y + r.
+template <typename Admit>
+concept AdmitsRowsOfEight = requires(Admit &admit, int32_t y, uint64_t admitted) {
+    admit.admitRowsOfEight(y, y, admitted);
+};
+
 // The bits of a run of `count` pixels, at most preparedRun, all admitted.
 inline uint64_t wholeRun(int32_t count) { return count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1; }
 
@@ -231,34 +240,46 @@ inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int3
     return admitted;
 }
 
+// Rows [y, y + rows) of a prepared tile eight pixels wide, admitted
+// together where the statistic takes them so, otherwise row by row.
+template <typename Admit>
+[[gnu::always_inline]] inline void admitRowsOfEight(Admit &admit, int32_t y, int32_t rows, uint64_t admitted) {
+    if constexpr (AdmitsRowsOfEight<Admit>) {
+        admit.admitRowsOfEight(y, rows, admitted);
+    } else {
+        for (int32_t r = 0; r < rows; ++r) admit.admitTileRow(y + r, admitted >> (8 * r) & 0xFF);
+    }
+}
+
 // The rows of a tile its statistic has prepared, each row's admitted pixels
 // handed over whole; returns the tile's alpha sum. Rows eight pixels wide,
-// as at the default size, are one step of sumAndAdmitRun: with the width a
-// constant its loop, its tail and their set-up fold away, as does the
-// set-up of the step's constants for every row. And where such a tile's
-// rows start with alphas all 1, as an opaque render's do, each of them adds
-// 8 to a sum from 0, every partial sum a whole number: the sum of those
-// rows is their count times 8, taken once they end.
+// as at the default size, are told eight at a time (rowsOfEightFunction),
+// and their alphas summed after: where the rows start with alphas all 1, as
+// an opaque render's do, each of them adds 8 to a sum from 0, every partial
+// sum a whole number, so the sum of those rows is their count times 8, and
+// the rows after them are added one after the other as before.
 template <typename Admit>
 [[gnu::always_inline]] inline float admitPreparedRows(const FilterInstance *instance, const TileBounds &bounds,
                                                       float ceiling, Admit &admit) {
     const int32_t xBegin = bounds.xBegin;
-    const auto maskAt = [&](int32_t y) { return instance->maskRows[y] + xBegin; };
-    const auto alphaAt = [&](int32_t y) { return instance->alphaRows[y] + xBegin; };
-    float alphaSum = 0.0f;
-    const auto rowsOf = [&](int32_t yBegin, int32_t width) __attribute__((always_inline)) {
-        for (int32_t y = yBegin; y < bounds.yEnd; ++y)
-            admit.admitTileRow(y, sumAndAdmitRun(maskAt(y), alphaAt(y), 0, width, ceiling, alphaSum));
-    };
     if (const int32_t width = bounds.xEnd - xBegin; width != 8) {
-        rowsOf(bounds.yBegin, width);
+        float alphaSum = 0.0f;
+        for (int32_t y = bounds.yBegin; y < bounds.yEnd; ++y)
+            admit.admitTileRow(y, sumAndAdmitRun(instance->maskRows[y] + xBegin, instance->alphaRows[y] + xBegin, 0,
+                                                 width, ceiling, alphaSum));
         return alphaSum;
     }
-    int32_t y = bounds.yBegin;
-    for (; y < bounds.yEnd && eightOnes(alphaAt(y)); ++y)
-        admit.admitTileRow(y, admittedOfEight(maskAt(y), alphaAt(y), ceiling));
-    alphaSum = 8.0f * static_cast<float>(y - bounds.yBegin);
-    rowsOf(y, 8);
+    const RowsOfEightOf rowsOfEight = rowsOfEightFunction();
+    int32_t onesEnd = bounds.yBegin;  // of the leading rows whose alphas are all 1
+    for (int32_t y = bounds.yBegin; y < bounds.yEnd; y += 8) {
+        const int32_t rows = std::min(bounds.yEnd - y, 8);
+        const RowsOfEight group = rowsOfEight(instance->maskRows, instance->alphaRows, xBegin, y, rows, ceiling);
+        admitRowsOfEight(admit, y, rows, group.admitted);
+        if (onesEnd == y) onesEnd += group.onesRows;
+    }
+    float alphaSum = 8.0f * static_cast<float>(onesEnd - bounds.yBegin);
+    for (int32_t y = onesEnd; y < bounds.yEnd; ++y)
+        alphaSum = addEightAlphas(alphaSum, instance->alphaRows[y] + xBegin);
     return alphaSum;
 }
 

@@ -1,9 +1,10 @@
 // The pass's shortcuts against the rules they stand for: the quantisation's
 // short way for values from 0 to 1, keys and luminances worked out for a
-// run of pixels together, the mask tested on its bits, and the threshold
-// compared in single precision.
+// run of pixels together, the mask tested on its bits, the threshold
+// compared in single precision, and rows eight pixels wide told together.
 #include "mosaic/colour_key.h"
 #include "mosaic/darkest_pixel.h"
+#include "mosaic/rows_of_eight.h"
 #include "mosaic/sampling_rule.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,57 @@ TEST(FramePassShortcuts, EightAlphasAddAsOneAfterTheOther) {
             ASSERT_EQ(std::bit_cast<uint32_t>(added), std::bit_cast<uint32_t>(oneByOne))
                 << "sum " << sum << " alphas from " << alphas[0] << ": " << added << " for " << oneByOne;
         }
+}
+
+// Each form against the rule pixel by pixel: a pixel is admitted when its
+// mask is not a zero and its alpha not at or below the ceiling, and a row
+// counts among the leading rows of ones while every alpha of it and of the
+// rows before it equals 1. Rows of ones are made often, and broken by one
+// odd alpha, so that the count stops at every row.
+TEST(FramePassShortcuts, RowsOfEightAreToldAsPixelByPixel) {
+    std::mt19937 random(8);
+    const float oddAlphas[] = {0.0f, -0.0f, nan, -nan, infinity, -infinity, std::nextafter(1.0f, 0.0f),
+                               std::nextafter(1.0f, 2.0f), 0.5f, -1.0f, std::numeric_limits<float>::denorm_min()};
+    const float marks[] = {0.0f, -0.0f, 1.0f, nan, -nan, std::numeric_limits<float>::denorm_min(),
+                           -std::numeric_limits<float>::denorm_min(), infinity, -1.0f, 0.5f};
+    const float ceilings[] = {0.0f, -0.0f, 0.5f, 1.0f, std::nextafter(1.0f, 0.0f), -1.0f, nan, infinity, -infinity};
+    constexpr int32_t width = 11, height = 8, xBegin = 2;
+    std::vector<float> masks(width * height), alphas(width * height);
+    const float *maskRows[height], *alphaRows[height];
+    for (int32_t y = 0; y < height; ++y) maskRows[y] = &masks[y * width], alphaRows[y] = &alphas[y * width];
+    for (int round = 0; round < 3000; ++round) {
+        for (int32_t y = 0; y < height; ++y) {
+            const bool rowOfOnes = random() % 4 != 0;
+            for (int32_t x = 0; x < width; ++x) {
+                const size_t i = static_cast<size_t>(y * width + x);
+                masks[i] = marks[random() % std::size(marks)];
+                alphas[i] = rowOfOnes || random() % 3 == 0 ? 1.0f : oddAlphas[random() % std::size(oddAlphas)];
+            }
+            if (rowOfOnes && random() % 5 == 0) alphas[static_cast<size_t>(y * width + xBegin + random() % 8)] = 0.25f;
+        }
+        const float ceiling = ceilings[random() % std::size(ceilings)];
+        const int32_t yBegin = static_cast<int32_t>(random() % height);
+        const int32_t rows = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(height - yBegin));
+        uint64_t admitted = 0;
+        int32_t onesRows = 0;
+        bool ones = true;
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t i = 0; i < 8; ++i) {
+                const float mask = maskRows[yBegin + r][xBegin + i], alpha = alphaRows[yBegin + r][xBegin + i];
+                if (mask != 0.0f && !(alpha <= ceiling)) admitted |= uint64_t{1} << (8 * r + i);
+                ones = ones && alpha == 1.0f;
+                if (i == 7 && ones) ++onesRows;
+            }
+        const auto expectForm = [&](const char *form, sampling::RowsOfEightOf rowsOfEight) {
+            const sampling::RowsOfEight told = rowsOfEight(maskRows, alphaRows, xBegin, yBegin, rows, ceiling);
+            ASSERT_EQ(told.admitted, admitted) << form << ", round " << round << ", rows " << yBegin << "+" << rows;
+            ASSERT_EQ(told.onesRows, onesRows) << form << ", round " << round << ", rows " << yBegin << "+" << rows;
+        };
+        expectForm("row by row", sampling::rowsOfEightOneByOne);
+#if PIXAMO_WIDE_VECTORS
+        if (processorHasWideVectors()) expectForm("a row to an instruction", sampling::wideRowsOfEight);
+#endif
+    }
 }
 
 }  // namespace
