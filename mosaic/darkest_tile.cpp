@@ -80,7 +80,7 @@ class RunLuminances {
 public:
     bool prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
         const int32_t width = bounds.xEnd - bounds.xBegin, height = bounds.yEnd - bounds.yBegin;
-        if (width > sampling::preparedRun || height > tileLights / width) return false;
+        if (width > sampling::preparedRun || int64_t{height} * width > tileLights) return false;
         luminancesFunction()(instance, bounds, lights_);
         instance_ = instance;
         bounds_ = bounds;
@@ -97,6 +97,18 @@ public:
         }
         admitStretch();
         darkest_.admitEach(rowsAt(y), bounds_.xBegin, width, row, admitted);
+    }
+    // Rows eight wide lie one after the other in the luminances: admitted
+    // whole, they join the stretch together.
+    void admitRowsOfEight(int32_t y, int32_t rows, uint64_t admitted) {
+        if (admitted != sampling::wholeRun(8 * rows)) {
+            for (int32_t r = 0; r < rows; ++r) admitTileRow(y + r, admitted >> (8 * r) & 0xFF);
+            return;
+        }
+        const float *const first = next_;
+        next_ += 8 * rows;
+        if (stretchEnd_ != first) admitStretch(), stretchBegin_ = first;
+        stretchEnd_ = next_;
     }
 
     void prepare(const ColourRows &rows, int32_t begin, int32_t end) {

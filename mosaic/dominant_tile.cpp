@@ -355,7 +355,9 @@ public:
 
     bool prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
         const int32_t width = bounds.xEnd - bounds.xBegin;
-        if (width > sampling::preparedRun || bounds.yEnd - bounds.yBegin > gathered / width) return false;
+        // The product rather than the quotient gathered / width, which would
+        // cost a division a tile.
+        if (width > sampling::preparedRun || int64_t{bounds.yEnd - bounds.yBegin} * width > gathered) return false;
         width_ = width;
         tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, keys_);
         wholeRow_ = sampling::wholeRun(width_);

@@ -129,19 +129,15 @@ concept PreparesRuns = requires(Admit &admit, const ColourRows &rows, int32_t x)
 // before the threshold rule's visit, prepareTile(instance, bounds), true
 // when it has; it is then handed each row's admitted pixels whole,
 // admitTileRow(y, admitted), bit i standing for the pixel at xBegin + i,
-// and never a run. Only tiles of at most preparedRun columns are prepared.
+// and never a run. A tile eight pixels wide hands over up to eight rows at
+// once instead, admitRowsOfEight(y, rows, admitted), bit 8r + i standing
+// for the pixel at xBegin + i of row y + r. Only tiles of at most
+// preparedRun columns are prepared.
 template <typename Admit>
 concept PreparesTiles = requires(Admit &admit, const FilterInstance *instance, const TileBounds &bounds,
                                  int32_t y, uint64_t admitted) {
     { admit.prepareTile(instance, bounds) } -> std::same_as<bool>;
     admit.admitTileRow(y, admitted);
-};
-
-// A statistic that prepares tiles and takes the admitted pixels of up to
-// eight rows of a tile eight pixels wide at once, admitRowsOfEight(y, rows,
-// admitted), bit 8r + i standing for the pixel at xBegin + i of row y + r.
-template <typename Admit>
-concept AdmitsRowsOfEight = requires(Admit &admit, int32_t y, uint64_t admitted) {
     admit.admitRowsOfEight(y, y, admitted);
 };
 
@@ -240,19 +236,8 @@ inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int3
     return admitted;
 }
 
-// Rows [y, y + rows) of a prepared tile eight pixels wide, admitted
-// together where the statistic takes them so, otherwise row by row.
-template <typename Admit>
-[[gnu::always_inline]] inline void admitRowsOfEight(Admit &admit, int32_t y, int32_t rows, uint64_t admitted) {
-    if constexpr (AdmitsRowsOfEight<Admit>) {
-        admit.admitRowsOfEight(y, rows, admitted);
-    } else {
-        for (int32_t r = 0; r < rows; ++r) admit.admitTileRow(y + r, admitted >> (8 * r) & 0xFF);
-    }
-}
-
 // The rows of a tile its statistic has prepared, each row's admitted pixels
-// handed over whole; returns the tile's alpha sum. Rows eight pixels wide,
+// handed over whole, or eight rows' together; returns the tile's alpha sum. Rows eight pixels wide,
 // as at the default size, are told eight at a time (rowsOfEightFunction),
 // and their alphas summed after: where the rows start with alphas all 1, as
 // an opaque render's do, each of them adds 8 to a sum from 0, every partial
@@ -274,7 +259,7 @@ template <typename Admit>
     for (int32_t y = bounds.yBegin; y < bounds.yEnd; y += 8) {
         const int32_t rows = std::min(bounds.yEnd - y, 8);
         const RowsOfEight group = rowsOfEight(instance->maskRows, instance->alphaRows, xBegin, y, rows, ceiling);
-        admitRowsOfEight(admit, y, rows, group.admitted);
+        admit.admitRowsOfEight(y, rows, group.admitted);
         if (onesEnd == y) onesEnd += group.onesRows;
     }
     float alphaSum = 8.0f * static_cast<float>(onesEnd - bounds.yBegin);
