@@ -200,9 +200,10 @@ private:
 
     // The probe for the key at i whose home is taken: 1 when the key was
     // seen before, after setting every count to 1 if it is the first seen
-    // again; 0 when it is new, its entry then stored.
-    static size_t probeFromHome(const Tables &t, const uint32_t *keys, size_t keyCount, size_t i, size_t home,
-                                size_t seenAgain) {
+    // again; 0 when it is new, its entry then stored. Out of line: inlined
+    // four times, it left the loop of first sights short of registers.
+    [[gnu::noinline]] static size_t probeFromHome(const Tables &t, const uint32_t *keys, size_t keyCount, size_t i,
+                                                  size_t home, size_t seenAgain) {
         const uint32_t key = keys[i];
         for (size_t position = home;; position = nextPosition(position, t.capacity)) {
             const uint32_t entry = t.positions[position];
