@@ -123,28 +123,43 @@ inline bool groupKeysInRange(const float *red, const float *green, const float *
 #if PIXAMO_WIDE_VECTORS
 namespace wide {
 
-// The truncated products of eight values of one channel.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i levels(const float *channel) {
-    const __m256d scale = _mm256_set1_pd(255.0);
-    const __m256 values = _mm256_loadu_ps(channel);
-    const __m128i low = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(values)), scale));
-    const __m128i high = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(values, 1)), scale));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+// The levels of eight values from +0.0 to 1.0, worked out on their bits in
+// whole numbers: a value is m x 2^(E - 150), m its significand with the
+// leading 1 and E its biased exponent, so its product with 255 truncated is
+// 255 m shifted right by 150 - E, exactly, as 255 m < 2^32. A shift of 32
+// or more gives 0, as it should for a value below 2^-23 / 255 and for zero
+// and the subnormals, whatever their m. No conversion is needed, and a
+// processor has more units for whole numbers than for conversions.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i levels(__m256i bits) {
+    const __m256i significand =
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x800000));
+    const __m256i scaled = _mm256_sub_epi32(_mm256_slli_epi32(significand, 8), significand);
+    const __m256i shift = _mm256_sub_epi32(_mm256_set1_epi32(150), _mm256_srli_epi32(bits, 23));
+    return _mm256_srlv_epi32(scaled, shift);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i bitsOf(const float *channel) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(channel));
 }
 
 }  // namespace wide
 
-// The same, eight pixels to an instruction, where the processor has AVX2:
-// the same double products, truncated the same way and told in range the
-// same way, in half the instructions of the SSE2 form.
+// The same keys, eight pixels to an instruction, where the processor has
+// AVX2. The group is in range when every value's bits, read as unsigned
+// integers, are at most those of 1.0: the values from +0.0 to 1.0, for
+// which wide::levels gives colourKey's levels. Any other group, values a
+// little outside that range included, is left to colourKey.
 [[gnu::target("avx2")]] inline bool wideGroupKeysInRange(const float *red, const float *green, const float *blue,
                                                          uint32_t *keys) {
-    const __m256i redLevels = wide::levels(red), greenLevels = wide::levels(green), blueLevels = wide::levels(blue);
-    const __m256i key = _mm256_or_si256(
-        _mm256_or_si256(_mm256_slli_epi32(redLevels, 16), _mm256_slli_epi32(greenLevels, 8)), blueLevels);
+    const __m256i redBits = wide::bitsOf(red), greenBits = wide::bitsOf(green), blueBits = wide::bitsOf(blue);
+    const __m256i key =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(wide::levels(redBits), 16),
+                                        _mm256_slli_epi32(wide::levels(greenBits), 8)),
+                        wide::levels(blueBits));
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(keys), key);
-    const __m256i allLevels = _mm256_or_si256(_mm256_or_si256(redLevels, greenLevels), blueLevels);
-    return _mm256_testz_si256(allLevels, _mm256_set1_epi32(~0xFF)) != 0;
+    const __m256i oneBits = _mm256_set1_epi32(0x3F800000);
+    const __m256i highest = _mm256_max_epu32(_mm256_max_epu32(_mm256_max_epu32(redBits, greenBits), blueBits), oneBits);
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(highest, oneBits)) == -1;
 }
 #endif
 

@@ -102,7 +102,7 @@ public:
     // whole, they join the stretch together.
     void admitRowsOfEight(int32_t y, int32_t rows, uint64_t admitted) {
         if (admitted != sampling::wholeRun(8 * rows)) {
-            for (int32_t r = 0; r < rows; ++r) admitTileRow(y + r, admitted >> (8 * r) & 0xFF);
+            for (int32_t r = 0; r < rows; ++r) admitTileRow(y + r, (admitted >> (8 * r)) & 0xFF);
             return;
         }
         const float *const first = next_;

@@ -58,6 +58,42 @@ TEST(Quantisation, ShortWayForValuesFromZeroToOneFollowsTheTruncationRule) {
                                                                    << std::bit_cast<uint32_t>(value);
 }
 
+// Every form of a group's keys on values from +0.0 to 1.0 that lie at a
+// level's edge, at every power of two down to the subnormals, or anywhere:
+// each group is in range, with colourKey's keys.
+TEST(Quantisation, EachFormOfAGroupGivesTheLevelsOfValuesFromZeroToOne) {
+    std::vector<float> levels, powers;
+    for (int level = 0; level <= 255; ++level) levels.push_back(static_cast<float>(level / 255.0));
+    for (int exponent = 0; exponent >= -149; --exponent) powers.push_back(std::ldexp(1.0f, exponent));
+    std::vector<float> values = around(levels, 300), nearPowers = around(powers, 2);
+    values.insert(values.end(), nearPowers.begin(), nearPowers.end());
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 200000; ++i) values.push_back(unit(random));
+    std::erase_if(values, [](float value) { return !(value >= 0.0f && value <= 1.0f) || std::signbit(value); });
+    values.insert(values.end(), {0.0f, 1.0f, std::numeric_limits<float>::denorm_min()});
+    while (values.size() % keyGroup != 0 || values.size() < keyGroup + 2) values.push_back(0.5f);
+
+    for (size_t i = 0; i + keyGroup + 2 <= values.size(); i += keyGroup) {
+        // Each channel its own values: a level in the wrong channel shows.
+        const float *red = &values[i], *green = &values[i + 1], *blue = &values[i + 2];
+        uint32_t expected[keyGroup];
+        for (int32_t k = 0; k < keyGroup; ++k) expected[k] = colourKey(red[k], green[k], blue[k]);
+        const auto expectForm = [&](const char *form, auto &&groupKeys) {
+            uint32_t got[keyGroup];
+            ASSERT_TRUE(groupKeys(red, green, blue, got)) << form << ", group at " << i;
+            for (int32_t k = 0; k < keyGroup; ++k)
+                ASSERT_EQ(got[k], expected[k]) << form << ": " << red[k] << " " << green[k] << " " << blue[k]
+                                               << " (bits " << std::hex << std::bit_cast<uint32_t>(red[k]) << ")";
+        };
+        expectForm("plain loops", portableGroupKeysInRange);
+        expectForm("four at a time", groupKeysInRange);
+#if PIXAMO_WIDE_VECTORS
+        if (processorHasWideVectors()) expectForm("eight at a time", wideGroupKeysInRange);
+#endif
+    }
+}
+
 // Runs of every length up to a few groups, over values from 0 to 1 with one
 // special value now and then, at any place in a group: the keys and the
 // luminances of the run must be those of each pixel alone, bit for bit.
