@@ -127,8 +127,8 @@ namespace wide {
 // whole numbers: a value is m x 2^(E - 150), m its significand with the
 // leading 1 and E its biased exponent, so its product with 255 truncated is
 // 255 m shifted right by 150 - E, exactly, as 255 m < 2^32. A shift of 32
-// or more gives 0, as it should for a value below 2^-23 / 255 and for zero
-// and the subnormals, whatever their m. No conversion is needed, and a
+// or more, that of every value below 2^-8 and of zero and the subnormals
+// whatever their m, gives 0, their level. No conversion is needed, and a
 // processor has more units for whole numbers than for conversions.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i levels(__m256i bits) {
     const __m256i significand =

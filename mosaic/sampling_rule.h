@@ -237,12 +237,13 @@ inline uint64_t sumAndAdmitRun(const float *maskRow, const float *alphaRow, int3
 }
 
 // The rows of a tile its statistic has prepared, each row's admitted pixels
-// handed over whole, or eight rows' together; returns the tile's alpha sum. Rows eight pixels wide,
-// as at the default size, are told eight at a time (rowsOfEightFunction),
-// and their alphas summed after: where the rows start with alphas all 1, as
-// an opaque render's do, each of them adds 8 to a sum from 0, every partial
-// sum a whole number, so the sum of those rows is their count times 8, and
-// the rows after them are added one after the other as before.
+// handed over whole, or eight rows' together; returns the tile's alpha sum.
+// Rows eight pixels wide, as at the default size, are told eight at a time
+// (rowsOfEightFunction), and their alphas summed after: where the rows
+// start with alphas all 1, as an opaque render's do, each of them adds 8 to
+// a sum from 0, every partial sum a whole number, so the sum of those rows
+// is their count times 8, and the rows after them are added one after the
+// other as before.
 template <typename Admit>
 [[gnu::always_inline]] inline float admitPreparedRows(const FilterInstance *instance, const TileBounds &bounds,
                                                       float ceiling, Admit &admit) {
