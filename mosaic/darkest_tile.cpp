@@ -90,11 +90,7 @@ public:
         const int32_t width = bounds_.xEnd - bounds_.xBegin;
         const float *const row = next_;
         next_ += width;
-        if (admitted == sampling::wholeRun(width)) {
-            if (stretchEnd_ != row) admitStretch(), stretchBegin_ = row;
-            stretchEnd_ = row + width;
-            return;
-        }
+        if (admitted == sampling::wholeRun(width)) return joinStretch(row, width);
         admitStretch();
         darkest_.admitEach(rowsAt(y), bounds_.xBegin, width, row, admitted);
     }
@@ -107,8 +103,7 @@ public:
         }
         const float *const first = next_;
         next_ += 8 * rows;
-        if (stretchEnd_ != first) admitStretch(), stretchBegin_ = first;
-        stretchEnd_ = next_;
+        joinStretch(first, 8 * rows);
     }
 
     void prepare(const ColourRows &rows, int32_t begin, int32_t end) {
@@ -128,6 +123,13 @@ public:
 private:
     ColourRows rowsAt(int32_t y) const {
         return {instance_->redRows[y], instance_->greenRows[y], instance_->blueRows[y]};
+    }
+
+    // Luminances [first, first + count), admitted whole, added to the
+    // stretch, which is admitted first when they do not follow it.
+    void joinStretch(const float *first, int32_t count) {
+        if (stretchEnd_ != first) admitStretch(), stretchBegin_ = first;
+        stretchEnd_ = first + count;
     }
 
     void admitStretch() {
