@@ -25,17 +25,18 @@ struct ColourIndex {
     uint32_t generation;
 };
 
-// For tiles of up to 64 x 64 pixels, sixteen positions a slot while the
-// index stays within 64 KiB, and never fewer than four: in a tile of
-// all-distinct colours nearly every key then finds its position free at
+// For tiles of up to 64 x 64 pixels, sixteen positions a slot: in a tile
+// of all-distinct colours nearly every key then finds its position free at
 // the first look, and the probe's branch is seldom mispredicted, which is
-// most of what such a tile costs beyond its instructions; the index still
-// sits in the processor's cache beside the tile's rows. Larger tables get
-// two positions a slot, half full at most, to keep their memory down.
+// most of what such a tile costs beyond its instructions. At 64 x 64 that
+// is 256 KiB, which the processor's second-level cache still holds; with
+// the index kept at 64 KiB, such a tile's last keys found a quarter of the
+// positions taken, and cost more than the misses of the first-level cache
+// they saved. Larger tables get two positions a slot, half full at most,
+// to keep their memory down.
 inline size_t colourIndexCapacity(size_t slots) {
     constexpr size_t cachedSlots = 64 * 64;
-    constexpr size_t cachedPositions = 16 * 1024;
-    return slots <= cachedSlots ? std::max(4 * slots, std::min(16 * slots, cachedPositions)) : 2 * slots;
+    return slots <= cachedSlots ? 16 * slots : 2 * slots;
 }
 
 // Bits that hold every slot below `slots`. Tables never have more than 2^24

@@ -166,8 +166,11 @@ void copyAndWalk(FilterInstance *instance, const FilterAccess *access, bool pain
 
 // Types 1 and 4 count colours in two tables shared by every tile, and find
 // a key's slot through an index obtained with them. When any of the three
-// cannot be obtained the frame keeps its copy-through.
-void copyAndWalkDominantTiles(FilterInstance *instance, const FilterAccess *access) {
+// cannot be obtained the frame keeps its copy-through. Inlined, as the other
+// types' walks are: out of line, GCC left the look for a marked pixel short
+// of registers, which cost half an instruction a pixel where few tiles are
+// marked.
+[[gnu::always_inline]] inline void copyAndWalkDominantTiles(FilterInstance *instance, const FilterAccess *access) {
     const size_t slots =
         std::max<size_t>(dominantTableSlots(instance->pixelSize, access->width, access->height), 1);
     instance->colourKeys = static_cast<uint32_t *>(std::malloc(slots * sizeof(uint32_t)));
