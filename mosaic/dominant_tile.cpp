@@ -90,11 +90,17 @@ public:
         keysCounted_ += keyCount;
     }
 
+    // Where a whole tile's keys may be worked out: the slot table, which
+    // holds a key for every pixel a tile has inside the frame. The slots
+    // are filled in first-met order, so counting the keys there overwrites
+    // only keys already counted.
+    uint32_t *tileKeys() const { return keys_; }
+
     // Counts the whole tile's keys, given at once, which stay where they are
     // until the winning key is read. Noise is counted by first sight.
-    void countTile(const uint32_t *keys, size_t keyCount, uint32_t *homes) {
+    void countTile(const uint32_t *keys, size_t keyCount) {
         if (startsWithoutRuns(keys, keyCount))
-            countByFirstSight(keys, keyCount, homes);
+            countByFirstSight(keys, keyCount);
         else
             count(keys, keyCount);
     }
@@ -178,24 +184,43 @@ private:
     // is seen again the highest count is above 1, held by first sights
     // alone: the first of the highest is the winning slot's key. When none
     // is, the first key wins.
-    void countByFirstSight(const uint32_t *keys, size_t keyCount, uint32_t *homes) {
+    void countByFirstSight(const uint32_t *keys, size_t keyCount) {
         const Tables t = tables();
-        homePositionsFunction()(keys, keyCount, t.capacity, homes);
         size_t seenAgain = 0;
+        // The keys' home positions are worked out a part at a time, and most
+        // tiles are one part: they are counted without the loop over parts.
+        if (keyCount <= homesAtOnce) {
+            seenAgain = countPartByFirstSight(t, keys, keyCount, 0, keyCount, 0);
+        } else {
+            for (size_t first = 0; first < keyCount; first += homesAtOnce)
+                seenAgain = countPartByFirstSight(t, keys, keyCount, first, std::min(keyCount - first, homesAtOnce),
+                                                  seenAgain);
+        }
+        firstSightKeys_ = keys, keysCounted_ = keyCount, seenAgain_ = seenAgain;
+    }
+
+    // Counts the keys [first, first + partKeys) of the tile's keyCount, at
+    // most homesAtOnce, by first sight; returns how many keys up to the
+    // part's last have been seen again.
+    [[gnu::always_inline]] size_t countPartByFirstSight(const Tables &t, const uint32_t *keys, size_t keyCount,
+                                                        size_t first, size_t partKeys, size_t seenAgain) {
+        homePositionsFunction()(keys + first, partKeys, t.capacity, homes_);
+        // A new key stores the tile's generation with its index in the tile.
+        const uint32_t partEntry = t.generation + static_cast<uint32_t>(first);
         // A key whose home is free is new; any other is probed from there.
-        const auto count = [&](size_t i) {
-            uint32_t &entry = t.positions[homes[i]];
+        const auto count = [&](size_t j) {
+            uint32_t &entry = t.positions[homes_[j]];
             if (entry < t.generation) [[likely]]
-                entry = t.generation + static_cast<uint32_t>(i);
+                entry = partEntry + static_cast<uint32_t>(j);
             else [[unlikely]]
-                seenAgain += probeFromHome(t, keys, keyCount, i, homes[i], seenAgain);
+                seenAgain += probeFromHome(t, keys, keyCount, first + j, homes_[j], seenAgain);
         };
         // Four keys a turn: the loop's own test was a third of a new key's
         // instructions.
-        size_t i = 0;
-        for (; i + 4 <= keyCount; i += 4) count(i), count(i + 1), count(i + 2), count(i + 3);
-        for (; i < keyCount; ++i) count(i);
-        firstSightKeys_ = keys, keysCounted_ = keyCount, seenAgain_ = seenAgain;
+        size_t j = 0;
+        for (; j + 4 <= partKeys; j += 4) count(j), count(j + 1), count(j + 2), count(j + 3);
+        for (; j < partKeys; ++j) count(j);
+        return seenAgain;
     }
 
     // The probe for the key at i whose home is taken: 1 when the key was
@@ -305,6 +330,10 @@ private:
         return slot;
     }
 
+    // The home positions of the keys counted by first sight, worked out
+    // this many at a time.
+    static constexpr size_t homesAtOnce = 1024;
+
     uint32_t *keys_;
     int32_t *counts_;
     uint32_t *positions_;
@@ -324,6 +353,7 @@ private:
     // lastKey_'s count with its run so far; stored into its slot when the
     // run ends, and found there when the key comes again.
     int32_t current_ = 0;
+    uint32_t homes_[homesAtOnce];
 };
 
 // Counts each admitted pixel's key, worked out pixel by pixel.
@@ -345,22 +375,24 @@ private:
 // The same keys, worked out before the pixels are admitted, several at a
 // time: of the whole tile in one go when it is small enough, otherwise of
 // each run of a row. The keys of admitted pixels gather in visiting order
-// at the front of the table and are counted together when the tile ends,
-// or, run by run, when the next run might not find room. A row or run
-// admitted whole is counted from where its keys were worked out when
-// nothing before it was left out; otherwise the keys of its admitted pixels
-// are moved down over those of the others.
+// at the front of their table and are counted together when the tile ends,
+// or, run by run, when the next run might not find room. A row or run admitted whole is counted from
+// where its keys were worked out when nothing before it was left out;
+// otherwise the keys of its admitted pixels are moved down over those of
+// the others.
 class RunKeys {
 public:
     explicit RunKeys(IndexedSlots &slots) : slots_(slots) {}
 
     bool prepareTile(const FilterInstance *instance, const TileBounds &bounds) {
         const int32_t width = bounds.xEnd - bounds.xBegin;
-        // The product rather than the quotient gathered / width, which would
-        // cost a division a tile.
-        if (width > sampling::preparedRun || int64_t{bounds.yEnd - bounds.yBegin} * width > gathered) return false;
+        // The product rather than the quotient preparedKeys / width, which
+        // would cost a division a tile.
+        const int64_t keys = int64_t{bounds.yEnd - bounds.yBegin} * width;
+        if (width > sampling::preparedRun || keys > preparedKeys) return false;
         width_ = width;
-        tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, keys_);
+        if (keys > gathered) next_ = admitted_ = tile_ = slots_.tileKeys();
+        tileColourKeysFunction()(instance->redRows, instance->greenRows, instance->blueRows, bounds, next_);
         wholeRow_ = sampling::wholeRun(width_);
         return true;
     }
@@ -391,14 +423,19 @@ public:
     }
     bool found() {
         if (width_ != 0)  // prepared: the whole tile's keys are counted at once
-            slots_.countTile(keys_, static_cast<size_t>(admitted_ - keys_), homes_);
+            slots_.countTile(tile_, static_cast<size_t>(admitted_ - tile_));
         else
             countAdmitted();
         return slots_.counted();
     }
 
 private:
-    // A tile of up to 32 x 32 pixels is worked out in one go.
+    // A tile of up to 64 x 64 pixels is worked out in one go: up to
+    // `gathered` keys in the table below, more in the slot table, which
+    // holds a key for each of its pixels. The table below timed faster for
+    // tiles up to 32 x 32. The keys of tiles not prepared are gathered this
+    // many at most before they are counted.
+    static constexpr int64_t preparedKeys = 64 * 64;
     static constexpr ptrdiff_t gathered = 32 * 32;
     static_assert(gathered >= sampling::preparedRun);
 
@@ -427,8 +464,8 @@ private:
     uint32_t *run_ = keys_;
     uint32_t *next_ = keys_;  // the next row's keys, in a prepared tile
     uint32_t *admitted_ = keys_;
-    uint32_t keys_[gathered];
-    uint32_t homes_[gathered];  // of the keys, where a prepared tile needs them
+    uint32_t keys_[gathered];  // of a small prepared tile, or of runs
+    uint32_t *tile_ = keys_;  // the keys of a prepared tile
 };
 
 template <typename Keys, typename Slots>

@@ -301,6 +301,51 @@ TEST(DominantIndex, TiesGoToTheKeyMetFirst) {
     }
 }
 
+// A tile of 64 x 64 pixels of distinct keys but for a few copies, each of
+// the pixel at `from` to the pixel at `to`: its keys are counted whole, a
+// part at a time, so a key first seen in a later part must still be found
+// again, and win, and ties still go to the key met first.
+TEST(DominantIndex, KeysFirstSeenLateInALargeTileAreFoundAgain) {
+    struct Copy {
+        size_t from, to;
+    };
+    struct Case {
+        std::vector<Copy> copies;
+        size_t winner;  // the pixel whose colour wins
+    };
+    const Case cases[] = {
+        {{{1030, 1500}, {1030, 4000}, {5, 2000}}, 1030},
+        {{{3000, 3500}, {10, 11}}, 10},
+        {{{3000, 3500}, {3000, 4095}, {1024, 2048}}, 3000},
+        {{{1023, 1024}, {1023, 1025}, {2047, 2048}}, 1023},
+        {{{4094, 4095}}, 4094},
+        {{}, 0},
+    };
+    constexpr int32_t size = 64;
+    constexpr size_t slots = size * size;
+    for (const Case &c : cases) {
+        std::vector<uint32_t> keys(slots);
+        for (size_t i = 0; i < slots; ++i) keys[i] = static_cast<uint32_t>(i * 4093 + 7);
+        for (const Copy &copy : c.copies) keys[copy.to] = keys[copy.from];
+        const FramePlanes frame = tileOfKeys(size, keys);
+        InstancePtr searched = makeInstance({.pixelSize = size, .type = mosaicArea});
+        InstancePtr indexed = makeInstance({.pixelSize = size, .type = mosaicArea});
+        RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
+        SlotTables searchedSlots(searched.get(), slots, 0), indexedSlots(indexed.get(), slots, 0);
+        std::vector<uint32_t> positions(colourIndexCapacity(slots), 0);
+        ColourIndex index = colourIndexOver(positions.data(), slots);
+        host::FrameAccess access(frame);
+        TileResult expected{}, actual{};
+        const std::string where = "winner at " + std::to_string(c.winner);
+        ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1) << where;
+        ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1) << where;
+        float winner[3];
+        keyColour(keys[c.winner], winner);
+        EXPECT_EQ(std::memcmp(expected.colour, winner, sizeof winner), 0) << where << ": the search";
+        EXPECT_EQ(std::memcmp(actual.colour, winner, sizeof winner), 0) << where << ": the index";
+    }
+}
+
 // A noisy tile, whose keys mostly come new, with one twist: two keys with
 // one home position in the index, a key twice, or a key the tile showed
 // before, at distances of one to seven pixels and anywhere in the tile. When
@@ -347,10 +392,13 @@ TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsCountAsTheSearchDoes) {
 // each batch one way or the other by how its keys start. Bands of rows of
 // runs and of rows of noise take turns, and share their keys, so that a run
 // still open when one batch ends, and the counts of keys met again, carry
-// over into the next, whichever way each is counted.
+// over into the next, whichever way each is counted. Tiles up to 64 across
+// are counted whole, by first sight when they start as noise, their keys'
+// homes a part at a time: they give the search's result, though their slots
+// may then hold other keys.
 TEST(DominantIndex, TilesCountedInSeveralBatchesFillTheSlotsOfTheSearch) {
     std::mt19937 random(404);
-    for (int32_t size : {40, 64})
+    for (int32_t size : {40, 64, 72, 100})
         for (int round = 0; round < 40; ++round) {
             const auto slots = static_cast<size_t>(size) * static_cast<size_t>(size);
             std::vector<uint32_t> palette(24);
@@ -382,7 +430,9 @@ TEST(DominantIndex, TilesCountedInSeveralBatchesFillTheSlotsOfTheSearch) {
             ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1);
             const std::string where = "size " + std::to_string(size) + ", round " + std::to_string(round);
             ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
-            ASSERT_TRUE(sameSlots(searchedSlots, indexedSlots)) << where;
+            if (size > 64) {
+                ASSERT_TRUE(sameSlots(searchedSlots, indexedSlots)) << where;
+            }
         }
 }
 
