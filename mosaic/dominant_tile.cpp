@@ -376,10 +376,10 @@ private:
 // time: of the whole tile in one go when it is small enough, otherwise of
 // each run of a row. The keys of admitted pixels gather in visiting order
 // at the front of their table and are counted together when the tile ends,
-// or, run by run, when the next run might not find room. A row or run admitted whole is counted from
-// where its keys were worked out when nothing before it was left out;
-// otherwise the keys of its admitted pixels are moved down over those of
-// the others.
+// or, run by run, when the next run might not find room. A row or run
+// admitted whole is counted from where its keys were worked out when
+// nothing before it was left out; otherwise the keys of its admitted pixels
+// are moved down over those of the others.
 class RunKeys {
 public:
     explicit RunKeys(IndexedSlots &slots) : slots_(slots) {}
