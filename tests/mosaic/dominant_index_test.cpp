@@ -138,6 +138,35 @@ size_t occupiedSlots(const std::vector<int32_t> &counts) {
     return ::testing::AssertionSuccess();
 }
 
+// A frame of one tile, size x size, counted by the plain search and
+// through the index: an instance for each, with its row tables and its own
+// slot tables, and the index over positions that start cleared.
+struct SearchBesideIndex {
+    InstancePtr searched, indexed;
+    RowTables searchedRows, indexedRows;
+    SlotTables searchedSlots, indexedSlots;
+    std::vector<uint32_t> positions;
+    ColourIndex index;
+    host::FrameAccess access;
+
+    SearchBesideIndex(const FramePlanes &frame, int32_t size)
+        : searched(makeInstance({.pixelSize = size, .type = mosaicArea})),
+          indexed(makeInstance({.pixelSize = size, .type = mosaicArea})),
+          searchedRows(searched.get(), frame),
+          indexedRows(indexed.get(), frame),
+          searchedSlots(searched.get(), slotsOf(size), 0),
+          indexedSlots(indexed.get(), slotsOf(size), 0),
+          positions(colourIndexCapacity(slotsOf(size)), 0),
+          index(colourIndexOver(positions.data(), slotsOf(size))),
+          access(frame) {}
+
+    static size_t slotsOf(int32_t size) { return static_cast<size_t>(size) * static_cast<size_t>(size); }
+    int32_t bySearch(TileResult *result) { return dominantTile(searched.get(), access.record(), 0, 0, result); }
+    int32_t byIndex(TileResult *result) {
+        return indexedDominantTile(indexed.get(), access.record(), 0, 0, result, index);
+    }
+};
+
 TEST(DominantIndex, EachTileReportsTheSameResultAsTheSearch) {
     std::mt19937 random(20240917);
     for (int round = 0; round < 1000; ++round) {
@@ -284,16 +313,10 @@ TEST(DominantIndex, TiesGoToTheKeyMetFirst) {
         std::vector<uint32_t> keys;
         for (const char *pixel = c.pixels; *pixel != 0; ++pixel) keys.push_back(keyOf[*pixel - 'A']);
         const FramePlanes frame = tileOfKeys(4, keys);
-        InstancePtr searched = makeInstance({.pixelSize = 4, .type = mosaicArea});
-        InstancePtr indexed = makeInstance({.pixelSize = 4, .type = mosaicArea});
-        RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
-        SlotTables searchedSlots(searched.get(), 16, 0), indexedSlots(indexed.get(), 16, 0);
-        std::vector<uint32_t> positions(colourIndexCapacity(16), 0);
-        ColourIndex index = colourIndexOver(positions.data(), 16);
-        host::FrameAccess access(frame);
+        SearchBesideIndex tile(frame, 4);
         TileResult expected{}, actual{};
-        ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1) << c.pixels;
-        ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1) << c.pixels;
+        ASSERT_EQ(tile.bySearch(&expected), 1) << c.pixels;
+        ASSERT_EQ(tile.byIndex(&actual), 1) << c.pixels;
         float winner[3];
         keyColour(keyOf[c.winner - 'A'], winner);
         EXPECT_EQ(std::memcmp(expected.colour, winner, sizeof winner), 0) << c.pixels << ": the search";
@@ -328,17 +351,11 @@ TEST(DominantIndex, KeysFirstSeenLateInALargeTileAreFoundAgain) {
         for (size_t i = 0; i < slots; ++i) keys[i] = static_cast<uint32_t>(i * 4093 + 7);
         for (const Copy &copy : c.copies) keys[copy.to] = keys[copy.from];
         const FramePlanes frame = tileOfKeys(size, keys);
-        InstancePtr searched = makeInstance({.pixelSize = size, .type = mosaicArea});
-        InstancePtr indexed = makeInstance({.pixelSize = size, .type = mosaicArea});
-        RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
-        SlotTables searchedSlots(searched.get(), slots, 0), indexedSlots(indexed.get(), slots, 0);
-        std::vector<uint32_t> positions(colourIndexCapacity(slots), 0);
-        ColourIndex index = colourIndexOver(positions.data(), slots);
-        host::FrameAccess access(frame);
+        SearchBesideIndex tile(frame, size);
         TileResult expected{}, actual{};
         const std::string where = "winner at " + std::to_string(c.winner);
-        ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1) << where;
-        ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1) << where;
+        ASSERT_EQ(tile.bySearch(&expected), 1) << where;
+        ASSERT_EQ(tile.byIndex(&actual), 1) << where;
         float winner[3];
         keyColour(keys[c.winner], winner);
         EXPECT_EQ(std::memcmp(expected.colour, winner, sizeof winner), 0) << where << ": the search";
@@ -366,14 +383,7 @@ TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsCountAsTheSearchDoes) {
                 if (twist == Twist::sameKey) keys[at + apart] = keys[at];
                 if (twist == Twist::earlierKey) keys[at + apart] = keys[random() % (at + apart)];
                 const FramePlanes frame = tileOfKeys(size, keys);
-
-                InstancePtr searched = makeInstance({.pixelSize = size, .type = mosaicArea});
-                InstancePtr indexed = makeInstance({.pixelSize = size, .type = mosaicArea});
-                RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
-                SlotTables searchedSlots(searched.get(), slots, 0), indexedSlots(indexed.get(), slots, 0);
-                std::vector<uint32_t> positions(colourIndexCapacity(slots), 0);
-                ColourIndex index = colourIndexOver(positions.data(), slots);
-                host::FrameAccess access(frame);
+                SearchBesideIndex tile(frame, size);
                 // The index is used by a tile before, so that the entries of an
                 // earlier generation read as free.
                 for (int pass = 0; pass < 2; ++pass) {
@@ -381,8 +391,8 @@ TEST(DominantIndex, NoisyTilesWithCollisionsAndRepeatsCountAsTheSearchDoes) {
                                               std::to_string(at) + " and " + std::to_string(at + apart) +
                                               ", pass " + std::to_string(pass);
                     TileResult expected{}, actual{};
-                    ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1);
-                    ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1);
+                    ASSERT_EQ(tile.bySearch(&expected), 1);
+                    ASSERT_EQ(tile.byIndex(&actual), 1);
                     ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
                 }
             }
@@ -415,23 +425,16 @@ TEST(DominantIndex, TilesCountedInSeveralBatchesFillTheSlotsOfTheSearch) {
                 }
             }
             const FramePlanes frame = tileOfKeys(size, keys);
-
-            InstancePtr searched = makeInstance({.pixelSize = size, .type = mosaicArea});
-            InstancePtr indexed = makeInstance({.pixelSize = size, .type = mosaicArea});
-            RowTables searchedRows(searched.get(), frame), indexedRows(indexed.get(), frame);
+            SearchBesideIndex tile(frame, size);
             // Leftover counts from "an earlier tile", which no count may build on.
-            SlotTables searchedSlots(searched.get(), slots, 0), indexedSlots(indexed.get(), slots, 0);
-            std::fill(indexedSlots.counts.begin(), indexedSlots.counts.end(), 1000);
-            std::vector<uint32_t> positions(colourIndexCapacity(slots), 0);
-            ColourIndex index = colourIndexOver(positions.data(), slots);
-            host::FrameAccess access(frame);
+            std::fill(tile.indexedSlots.counts.begin(), tile.indexedSlots.counts.end(), 1000);
             TileResult expected{}, actual{};
-            ASSERT_EQ(dominantTile(searched.get(), access.record(), 0, 0, &expected), 1);
-            ASSERT_EQ(indexedDominantTile(indexed.get(), access.record(), 0, 0, &actual, index), 1);
+            ASSERT_EQ(tile.bySearch(&expected), 1);
+            ASSERT_EQ(tile.byIndex(&actual), 1);
             const std::string where = "size " + std::to_string(size) + ", round " + std::to_string(round);
             ASSERT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << where;
             if (size > 64) {
-                ASSERT_TRUE(sameSlots(searchedSlots, indexedSlots)) << where;
+                ASSERT_TRUE(sameSlots(tile.searchedSlots, tile.indexedSlots)) << where;
             }
         }
 }
