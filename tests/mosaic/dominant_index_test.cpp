@@ -160,7 +160,7 @@ struct SearchBesideIndex {
           index(colourIndexOver(positions.data(), slotsOf(size))),
           access(frame) {}
 
-    static size_t slotsOf(int32_t size) { return static_cast<size_t>(size) * static_cast<size_t>(size); }
+    static size_t slotsOf(int32_t size) { return dominantTableSlots(size, size, size); }
     int32_t bySearch(TileResult *result) { return dominantTile(searched.get(), access.record(), 0, 0, result); }
     int32_t byIndex(TileResult *result) {
         return indexedDominantTile(indexed.get(), access.record(), 0, 0, result, index);
