@@ -10,6 +10,19 @@
 namespace pixamo::host {
 
 namespace {
+// The writes to an output that starts unset hold the row of the last
+// write in the frame, its planes and spans found once for all the writes
+// to it: a pass writes row after row in its copy-through, and a tile's rows
+// in turn. Its width is 0 while no row is held, so that no write is taken
+// to be in it.
+struct HeldRow {
+    int32_t y = 0;
+    uint32_t width = 0;
+    const uint8_t *spans = nullptr;
+    float *pixels = nullptr;
+    const float *red = nullptr, *green = nullptr, *blue = nullptr, *alpha = nullptr;
+};
+
 // The current access and what its writes read on every call, in the
 // calling thread's own storage: each is one load away, where a member of
 // the access would be a load of the access first. A write waits on a chain
@@ -22,6 +35,7 @@ struct CurrentPass {
     const uint8_t *spansMade = nullptr;
     float *pixels = nullptr;
     const float *red = nullptr, *green = nullptr, *blue = nullptr, *alpha = nullptr;
+    HeldRow row;
     uint64_t colourWrites = 0, alphaWrites = 0, strayWrites = 0;
 };
 
@@ -69,13 +83,14 @@ bool FrameCall::operator==(const FrameCall &other) const {
 FrameAccess::FrameAccess(const FramePlanes &input) : FrameAccess(input.rows()) {}
 
 FrameAccess::FrameAccess(const PlaneRows &input)
-    : input_(input), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()),
+    : input_(input), startsUnset_(false), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()),
       spansPerRow_(spansOver(input.width)), spansMade_(spansOf(input), spanMade) {
     setUpRecord();
 }
 
 FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output, OutputStart start)
-    : input_(input), pixelData_(output.data()), spansPerRow_(spansOver(input.width)),
+    : input_(input), startsUnset_(start == OutputStart::unset), pixelData_(output.data()),
+      spansPerRow_(spansOver(input.width)),
       spansMade_(spansOf(input), start == OutputStart::input ? spanMade : spanUnmade) {
     if (output.size() != 4 * input.pixelCount())
         throw std::invalid_argument("frame access: an output of " + std::to_string(output.size()) + " values for " +
@@ -91,8 +106,8 @@ void FrameAccess::setUpRecord() {
 
 void FrameAccess::recordCalls(bool on) {
     record_.readLine = on ? readLineRecordingOp : readLineOp;
-    record_.writeColour = on ? writeColourRecordingOp : writeColourOp;
-    record_.writeAlpha = on ? writeAlphaRecordingOp : writeAlphaOp;
+    record_.writeColour = on ? writeColourRecordingOp : startsUnset_ ? writeColourToUnsetOp : writeColourOp;
+    record_.writeAlpha = on ? writeAlphaRecordingOp : startsUnset_ ? writeAlphaToUnsetOp : writeAlphaOp;
 }
 
 void FrameAccess::makeInputRowsWith(std::function<void(int32_t y)> makeRow) {
@@ -169,7 +184,8 @@ void FrameAccess::becomeCurrent() {
                input_.red,
                input_.green,
                input_.blue,
-               input_.alpha};
+               input_.alpha,
+               HeldRow{}};
 }
 
 void FrameAccess::takeCounts() {
@@ -203,9 +219,44 @@ std::size_t pixelAt(const CurrentPass &pass, int32_t x, int32_t y) {
     return static_cast<std::size_t>(y) * pass.width + static_cast<std::size_t>(x);
 }
 
+// Row y, which is in the frame, held for the writes that follow.
+void holdRow(CurrentPass &pass, int32_t y) {
+    const std::size_t first = static_cast<std::size_t>(y) * pass.width;
+    pass.row = {y,
+                pass.width,
+                pass.spansMade + static_cast<std::size_t>(y) * pass.spansPerRow,
+                pass.pixels + 4 * first,
+                pass.red + first,
+                pass.green + first,
+                pass.blue + first,
+                pass.alpha + first};
+}
+
+// Whether pixel x, y is in the held row, which it then is: a write outside
+// the frame is counted and holds none.
+bool heldOrStray(CurrentPass &pass, int32_t x, int32_t y) {
+    if (y == pass.row.y && static_cast<uint32_t>(x) < pass.row.width) [[likely]]
+        return true;
+    if (!inFrame(pass, x, y)) [[unlikely]] {
+        ++pass.strayWrites;
+        return false;
+    }
+    holdRow(pass, y);
+    return true;
+}
+
 uint8_t spanAt(const CurrentPass &pass, int32_t x, int32_t y) {
     return pass.spansMade[static_cast<std::size_t>(y) * pass.spansPerRow +
                           static_cast<uint32_t>(x) / static_cast<uint32_t>(FrameAccess::spanPixels)];
+}
+
+uint8_t spanInRow(const HeldRow &row, uint32_t x) {
+    return row.spans[x / static_cast<uint32_t>(FrameAccess::spanPixels)];
+}
+
+bool inputColourInRow(const HeldRow &row, uint32_t x, const float rgb[3]) {
+    return bitsOf(rgb[0]) == bitsOf(row.red[x]) && bitsOf(rgb[1]) == bitsOf(row.green[x]) &&
+           bitsOf(rgb[2]) == bitsOf(row.blue[x]);
 }
 }  // namespace
 
@@ -272,6 +323,35 @@ void FrameAccess::writeAlphaOp(int32_t x, int32_t y, float alpha) {
         pass.pixels[4 * pixel + 3] = alpha;
     else if (span != spanUnmade || bitsOf(alpha) != bitsOf(pass.alpha[pixel]))
         return pass.access->writeAlphaToUnmade(x, y, pixel, alpha);
+}
+
+void FrameAccess::writeColourToUnsetOp(int32_t x, int32_t y, const float rgb[3]) {
+    CurrentPass &pass = current;
+    ++pass.colourWrites;
+    if (!heldOrStray(pass, x, y)) return;
+    const HeldRow &row = pass.row;
+    const auto column = static_cast<uint32_t>(x);
+    if (const uint8_t span = spanInRow(row, column); span == spanUnmade) {
+        if (inputColourInRow(row, column, rgb)) return;
+    } else if (span == spanMade) {
+        return storeColour(row.pixels + 4 * std::size_t{column}, rgb);
+    }
+    return pass.access->writeColourToUnmade(x, y, pixelAt(pass, x, y), rgb);
+}
+
+void FrameAccess::writeAlphaToUnsetOp(int32_t x, int32_t y, float alpha) {
+    CurrentPass &pass = current;
+    ++pass.alphaWrites;
+    if (!heldOrStray(pass, x, y)) return;
+    const HeldRow &row = pass.row;
+    const auto column = static_cast<uint32_t>(x);
+    if (const uint8_t span = spanInRow(row, column); span == spanUnmade) {
+        if (bitsOf(alpha) == bitsOf(row.alpha[column])) return;
+    } else if (span == spanMade) {
+        row.pixels[4 * std::size_t{column} + 3] = alpha;
+        return;
+    }
+    return pass.access->writeAlphaToUnmade(x, y, pixelAt(pass, x, y), alpha);
 }
 
 const float *FrameAccess::readLineRecordingOp(int32_t code, int32_t y) {

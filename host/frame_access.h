@@ -121,6 +121,14 @@ private:
     static const float *readLineOp(int32_t code, int32_t y);
     static void writeColourOp(int32_t x, int32_t y, const float rgb[3]);
     static void writeAlphaOp(int32_t x, int32_t y, float alpha);
+    // The writes to an output that starts unset, where most of a pass's
+    // writes are compared with the input's pixels and store nothing: they
+    // find the input's planes and the spans once a row, for every write to
+    // the row that the last write was to. An output made whole keeps the
+    // writes above, as the frame pass's benchmark times its interface floor
+    // through them.
+    static void writeColourToUnsetOp(int32_t x, int32_t y, const float rgb[3]);
+    static void writeAlphaToUnsetOp(int32_t x, int32_t y, float alpha);
     // The same, each call kept: a record of its own, so that the usual
     // unrecorded write asks nothing about recording.
     static const float *readLineRecordingOp(int32_t code, int32_t y);
@@ -143,6 +151,7 @@ private:
                 float third = 0.0f);
 
     const PlaneRows input_;
+    const bool startsUnset_;
     UnsetVector<float> pixels_;  // red, green, blue, alpha per pixel, row after row, unless the caller's
     float *pixelData_;           // where they are, so that a write costs no vector lookup
     int32_t spansPerRow_;
