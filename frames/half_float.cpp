@@ -105,39 +105,72 @@ constexpr std::size_t lanes = 8;
     plainFloatsToHalves(floats + i, halves + i * stride, stride, count - i);
 }
 
-// Four pixels at a time: each pixel's four halves are one conversion, and
-// give the pixel as it lies side by side; turned, they give four planes'.
+// Pixels 0 to 7 from halves on, as four conversions: the halves of pixel
+// p and of pixel p + 4 are one, which gives the first in its low four
+// values and the second in its high four. Turned four by four, the four
+// give eight values of each plane in order. False, with nothing stored,
+// where a half is a NaN.
+template <bool Stream, bool SideBySide>
+[[gnu::target("avx,f16c")]] bool eightHalfPixelsToFloats(const uint16_t *halves, std::size_t stride,
+                                                         float *const to[4], float *pixels) {
+    const auto quad = [&](std::size_t pixel) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(halves + pixel * stride));
+    };
+    __m256 values[4], nan = _mm256_setzero_ps();
+    for (std::size_t p = 0; p < 4; ++p) {
+        values[p] = _mm256_cvtph_ps(_mm_unpacklo_epi64(quad(p), quad(p + 4)));
+        nan = _mm256_or_ps(nan, _mm256_cmp_ps(values[p], values[p], _CMP_UNORD_Q));
+    }
+    if (!_mm256_testz_ps(nan, nan)) return false;
+    if constexpr (SideBySide)
+        for (std::size_t p = 0; p < 4; ++p) {
+            storeFour(pixels + 4 * p, _mm256_castps256_ps128(values[p]), Stream);
+            storeFour(pixels + 4 * (p + 4), _mm256_extractf128_ps(values[p], 1), Stream);
+        }
+    const __m256d redGreen01 = _mm256_castps_pd(_mm256_unpacklo_ps(values[0], values[1]));
+    const __m256d blueAlpha01 = _mm256_castps_pd(_mm256_unpackhi_ps(values[0], values[1]));
+    const __m256d redGreen23 = _mm256_castps_pd(_mm256_unpacklo_ps(values[2], values[3]));
+    const __m256d blueAlpha23 = _mm256_castps_pd(_mm256_unpackhi_ps(values[2], values[3]));
+    const __m256 planes[4] = {_mm256_castpd_ps(_mm256_unpacklo_pd(redGreen01, redGreen23)),
+                              _mm256_castpd_ps(_mm256_unpackhi_pd(redGreen01, redGreen23)),
+                              _mm256_castpd_ps(_mm256_unpacklo_pd(blueAlpha01, blueAlpha23)),
+                              _mm256_castpd_ps(_mm256_unpackhi_pd(blueAlpha01, blueAlpha23))};
+    for (std::size_t c = 0; c < 4; ++c) {
+        if constexpr (Stream) {
+            storeFour(to[c], _mm256_castps256_ps128(planes[c]), true);
+            storeFour(to[c] + 4, _mm256_extractf128_ps(planes[c], 1), true);
+        } else {
+            _mm256_storeu_ps(to[c], planes[c]);
+        }
+    }
+    return true;
+}
+
+// Eight pixels at a time, a group with a NaN value by value.
+template <bool Stream, bool SideBySide>
+[[gnu::target("avx,f16c")]] void fastHalfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t count,
+                                                        float *const planes[4], float *pixels) {
+    float *to[4] = {planes[0], planes[1], planes[2], planes[3]};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8, halves += 8 * stride) {
+        float *const side = SideBySide ? pixels + 4 * i : nullptr;
+        if (!eightHalfPixelsToFloats<Stream, SideBySide>(halves, stride, to, side))
+            plainHalfPixelsToFloats(halves, stride, 8, to, side);
+        for (float *&plane : to) plane += 8;
+    }
+    plainHalfPixelsToFloats(halves, stride, count - i, to, SideBySide ? pixels + 4 * i : nullptr);
+}
+
 [[gnu::target("avx,f16c")]] void fastHalfPixelsToFloats(const uint16_t *halves, std::size_t stride, std::size_t count,
                                                         float *const planes[4], float *pixels, bool pastTheCache) {
     const bool streamPlanes = pastTheCache && alignedForFour(planes[0]) && alignedForFour(planes[1]) &&
                               alignedForFour(planes[2]) && alignedForFour(planes[3]);
     const bool streamPixels = pastTheCache && pixels != nullptr && alignedForFour(pixels);
-    const __m128i magnitude = _mm_set1_epi16(0x7FFF), infinity = _mm_set1_epi16(0x7C00);
-    const auto quad = [&](std::size_t pixel) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(halves + pixel * stride));
-    };
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i first = _mm_unpacklo_epi64(quad(i), quad(i + 1));
-        const __m128i second = _mm_unpacklo_epi64(quad(i + 2), quad(i + 3));
-        // A magnitude above infinity's is a NaN.
-        const __m128i nan = _mm_or_si128(_mm_cmpgt_epi16(_mm_and_si128(first, magnitude), infinity),
-                                         _mm_cmpgt_epi16(_mm_and_si128(second, magnitude), infinity));
-        if (_mm_movemask_epi8(nan) != 0) {
-            float *const at[4] = {planes[0] + i, planes[1] + i, planes[2] + i, planes[3] + i};
-            plainHalfPixelsToFloats(halves + i * stride, stride, 4, at, pixels != nullptr ? pixels + 4 * i : nullptr);
-            continue;
-        }
-        const __m256 low = _mm256_cvtph_ps(first), high = _mm256_cvtph_ps(second);
-        __m128 values[4] = {_mm256_castps256_ps128(low), _mm256_extractf128_ps(low, 1), _mm256_castps256_ps128(high),
-                            _mm256_extractf128_ps(high, 1)};
-        if (pixels != nullptr)
-            for (std::size_t p = 0; p < 4; ++p) storeFour(pixels + 4 * (i + p), values[p], streamPixels);
-        _MM_TRANSPOSE4_PS(values[0], values[1], values[2], values[3]);
-        for (std::size_t c = 0; c < 4; ++c) storeFour(planes[c] + i, values[c], streamPlanes);
-    }
-    float *const at[4] = {planes[0] + i, planes[1] + i, planes[2] + i, planes[3] + i};
-    plainHalfPixelsToFloats(halves + i * stride, stride, count - i, at, pixels != nullptr ? pixels + 4 * i : nullptr);
+    if (pixels == nullptr)
+        return streamPlanes ? fastHalfPixelsToFloats<true, false>(halves, stride, count, planes, nullptr)
+                            : fastHalfPixelsToFloats<false, false>(halves, stride, count, planes, nullptr);
+    return streamPlanes && streamPixels ? fastHalfPixelsToFloats<true, true>(halves, stride, count, planes, pixels)
+                                        : fastHalfPixelsToFloats<false, true>(halves, stride, count, planes, pixels);
 }
 
 // Four pixels compared at a time, the given planes turned to lie as the

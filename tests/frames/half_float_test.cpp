@@ -105,16 +105,16 @@ TEST(HalfFloat, StridedRunsOfEveryLengthTouchOnlyTheirChannel) {
 
 // Pixels of four half channels side by side, among others, into planes and
 // side by side: over the shifts every half pattern turns up in every
-// channel, the run ends past a group of four, and storage starts aligned or
-// not, written into the cache or past it.
+// channel, the run ends three or seven pixels past a group of eight, and
+// storage starts aligned or not, written into the cache or past it.
 TEST(HalfFloat, HalfPixelsBecomePlanesAndPixelsOfOpenImageIosFloats) {
     const std::vector<uint16_t> patterns = everyHalf();
     const std::vector<float> expected = openImageIoFloats(patterns);
     for (const size_t stride : {4u, 5u, 7u}) {
-        const size_t count = patterns.size() / 4 + 3;  // a run that ends past a group of four
         // Pixel i's channel c holds pattern (4 * i + c + shift) of them all,
         // its other channels a pattern that must not be read.
         for (const size_t shift : {0u, 1u, 2u, 3u}) {
+            const size_t count = patterns.size() / 4 + (shift < 2 ? 3 : 7);
             std::vector<uint16_t> pixels(count * stride, 0x7e00);
             const auto pattern = [&](size_t i, size_t c) { return (4 * i + c + shift) % patterns.size(); };
             for (size_t i = 0; i < count; ++i)
