@@ -10,13 +10,19 @@
 #                                           other frames, as bench/sequence_fps.sh
 #                                           makes them (default 1920x1080 half zip,
 #                                           4 frames)
+#   THREADS=15 FRAMES=15 bench/frame_profile.sh
+#                                           the command with 15 workers, one frame
+#                                           each: with a worker a core, as on a
+#                                           farm node, the colour rows are made as
+#                                           the pass reads them and the output only
+#                                           where it changes (default 1 worker)
 #   KEEP=DIR bench/frame_profile.sh         keep both callgrind profiles in DIR
 #                                           (callgrind_annotate --inclusive=yes
 #                                           --tree=caller DIR/apply.callgrind)
 #
 # The frames are bench/sequence_fps.sh's (the demo's render scaled, with its
 # "mask" channel), one file linked as every frame. Profiled:
-#   pixamo apply --threads 1 --type average --progress none, default
+#   pixamo apply --threads $THREADS --type average --progress none, default
 #           settings otherwise (the mask channel marks the face, size 8);
 #   build/bench/pixamo_codec_floor over the same files.
 # Both run under valgrind --tool=callgrind; the parts below are read from
@@ -33,16 +39,20 @@
 #                 file's samples to the planes' floats (the latter less its
 #                 calls from ImagePart::channel, the mask's); plus
 #                 ImagePart::setChangedValues, the changed values back into
-#                 the file's types.
+#                 the file's types; and for four half channels side by side
+#                 (an EXR's RGBA), halfPixelsToFloats and
+#                 storeChangedHalfPixels (which compares as it converts).
 #   access        the frame access's own set-up and the store's comparison:
 #                 passPlanes and storeFrame with their rows (the bands run on
 #                 OpenImageIO's threads as well, counted once: each function
 #                 less its calls into OIIO::parallel_for_chunked and to its
 #                 own rows, plus the rows wherever they ran), less the
 #                 conversion above. Buffer 0, made from the marks as the
-#                 planes are, is in here.
-#   host calls    FrameAccess's readLineOp, writeColourOp and writeAlphaOp:
-#                 the plug-in's calls of the access record, each one.
+#                 planes are, is in here, and so are the colour rows made as
+#                 the pass comes to them (FrameAccess::makeInputRow).
+#   host calls    FrameAccess's readLineOp and its write operations (the
+#                 ...ToUnset ones with a worker a core): the plug-in's calls
+#                 of the access record, each one, less the rows they make.
 #   pass, rest    FilterHandle::process less the host calls: the plug-in's
 #                 own work.
 #   mask          pixamo::jobs::frameMask: the mask channel to float, the
@@ -64,6 +74,8 @@ floor=$build/bench/pixamo_codec_floor
 # shellcheck source=bench/bench_frames.sh
 source "$(dirname "$0")/bench_frames.sh"
 bench_frame_settings 4
+threads=${THREADS:-1}
+[[ $threads =~ ^[1-9][0-9]*$ ]] || { echo "THREADS must be a positive whole number, not '$threads'" >&2; exit 2; }
 [ -x "$pixamo" ] || { echo "no $pixamo: build first (make build)" >&2; exit 2; }
 [ -x "$floor" ] || { echo "no $floor: build the benchmarks first (make bench)" >&2; exit 2; }
 for tool in valgrind callgrind_annotate; do
@@ -85,7 +97,7 @@ callgrind() {  # OUTPUT COMMAND...
         { cat "$out.log" >&2; exit 1; }
 }
 callgrind "$work/apply.callgrind" "$pixamo" apply "$work/in/shot.####.exr" -o "$work/out/shot.####.exr" \
-    --threads 1 --type average --progress none
+    --threads "$threads" --type average --progress none
 callgrind "$work/floor.callgrind" "$floor" "$work/floor" "${names[@]}"
 
 # parts PROFILE KIND: "part instructions" lines for the kind of program,
@@ -162,7 +174,8 @@ parts() {
             values = "^pixamo::frames::ImagePart::channelValues\\("
             conversion = I(values) - C(values, "^pixamo::frames::ImagePart::channel\\(int\\) const$") + \
                 I("^pixamo::frames::ImagePart::pixelValues\\(") + \
-                I("^pixamo::frames::ImagePart::setChangedValues\\(int, unsigned long, unsigned long,")
+                I("^pixamo::frames::ImagePart::setChangedValues\\(int, unsigned long, unsigned long,") + \
+                I("^pixamo::frames::halfPixelsToFloats\\(") + I("^pixamo::frames::storeChangedHalfPixels\\(")
             printf "%s %.0f\n", "conversion", conversion
             bands = "^OpenImageIO_v[0-9_]+::parallel_for_chunked(_id)?\\("
             access = 0
@@ -172,10 +185,12 @@ parts() {
                 rows = "^pixamo::frames::" stages[s] "\\(.*\\)::\\{lambda\\(int, int\\)#1\\}::operator\\(\\)"
                 access += I(stage) - C(bands, stage) - C(rows, stage) + I(rows)
             }
-            printf "%s %.0f\n", "access", access - conversion
-            host = I("^pixamo::host::FrameAccess::readLineOp\\(") + I("^pixamo::host::FrameAccess::writeColourOp\\(") + \
-                I("^pixamo::host::FrameAccess::writeAlphaOp\\(")
-            printf "%s %.0f\n", "hostcalls", host
+            # Rows made as the pass comes to them are made in its host calls.
+            madeRows = I("^pixamo::host::FrameAccess::makeInputRow\\(")
+            printf "%s %.0f\n", "access", access + madeRows - conversion
+            host = I("^pixamo::host::FrameAccess::readLineOp\\(") + I("^pixamo::host::FrameAccess::writeColour(ToUnset)?Op\\(") + \
+                I("^pixamo::host::FrameAccess::writeAlpha(ToUnset)?Op\\(")
+            printf "%s %.0f\n", "hostcalls", host - madeRows
             printf "%s %.0f\n", "pass", I("^pixamo::host::FilterHandle::process\\(") - host
             printf "%s %.0f\n", "mask", I("^pixamo::jobs::frameMask\\(")
             printf "%s %.0f\n", "startup", total - threads - I("^pixamo::jobs::runJobs\\(")
@@ -196,7 +211,7 @@ apply[rest]=$(rest apply)
 floorParts[rest]=$(rest floorParts)
 
 echo "pixamo frame profile: $frames frames of $size $format $compression EXR, callgrind instructions per frame"
-echo "(pixamo apply --threads 1 --type average; start-up is once a run, here spread over $frames frames)"
+echo "(pixamo apply --threads $threads --type average; start-up is once a run, here spread over $frames frames)"
 printf '%-62s %14s %7s %14s %7s\n' "part" "pixamo apply" "share" "codec floor" "share"
 row() {  # LABEL PART
     awk -v label="$1" -v a="${apply[$2]:-}" -v at="${apply[total]}" -v f="${floorParts[$2]:-}" \
