@@ -198,10 +198,12 @@ namespace {
 uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
 
 // Bit for bit, so that a write of -0.0 over 0.0, or of another NaN, is a
-// change.
-bool inputColour(const CurrentPass &pass, std::size_t pixel, const float rgb[3]) {
-    return bitsOf(rgb[0]) == bitsOf(pass.red[pixel]) && bitsOf(rgb[1]) == bitsOf(pass.green[pixel]) &&
-           bitsOf(rgb[2]) == bitsOf(pass.blue[pixel]);
+// change. The input's planes are the whole frame's (CurrentPass, at a pixel
+// of the frame) or a held row's (HeldRow, at a pixel of the row).
+template <typename InputPlanes>
+bool inputColour(const InputPlanes &input, std::size_t pixel, const float rgb[3]) {
+    return bitsOf(rgb[0]) == bitsOf(input.red[pixel]) && bitsOf(rgb[1]) == bitsOf(input.green[pixel]) &&
+           bitsOf(rgb[2]) == bitsOf(input.blue[pixel]);
 }
 
 void storeColour(float *pixel, const float rgb[3]) {
@@ -254,10 +256,6 @@ uint8_t spanInRow(const HeldRow &row, uint32_t x) {
     return row.spans[x / static_cast<uint32_t>(FrameAccess::spanPixels)];
 }
 
-bool inputColourInRow(const HeldRow &row, uint32_t x, const float rgb[3]) {
-    return bitsOf(rgb[0]) == bitsOf(row.red[x]) && bitsOf(rgb[1]) == bitsOf(row.green[x]) &&
-           bitsOf(rgb[2]) == bitsOf(row.blue[x]);
-}
 }  // namespace
 
 // Out of line, and reached by tail calls: a write makes its span, or its
@@ -332,7 +330,7 @@ void FrameAccess::writeColourToUnsetOp(int32_t x, int32_t y, const float rgb[3])
     const HeldRow &row = pass.row;
     const auto column = static_cast<uint32_t>(x);
     if (const uint8_t span = spanInRow(row, column); span == spanUnmade) {
-        if (inputColourInRow(row, column, rgb)) return;
+        if (inputColour(row, column, rgb)) return;
     } else if (span == spanMade) {
         return storeColour(row.pixels + 4 * std::size_t{column}, rgb);
     }
