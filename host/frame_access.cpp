@@ -14,10 +14,12 @@ namespace {
 // write in the frame, its planes and spans found once for all the writes
 // to it: a pass writes row after row in its copy-through, and a tile's rows
 // in turn. Its width is 0 while no row is held, so that no write is taken
-// to be in it.
+// to be in it. While no span of the row is made and its input row is,
+// plainWidth is its width too: a write there is only compared with the
+// input, with no span to look up, as in a copy-through's every write.
 struct HeldRow {
     int32_t y = 0;
-    uint32_t width = 0;
+    uint32_t width = 0, plainWidth = 0;
     const uint8_t *spans = nullptr;
     float *pixels = nullptr;
     const float *red = nullptr, *green = nullptr, *blue = nullptr, *alpha = nullptr;
@@ -32,7 +34,7 @@ struct CurrentPass {
     FrameAccess *access = nullptr;
     uint32_t width = 0, height = 0;
     std::size_t spansPerRow = 0;
-    const uint8_t *spansMade = nullptr;
+    const uint8_t *spansMade = nullptr, *rowsPlain = nullptr;
     float *pixels = nullptr;
     const float *red = nullptr, *green = nullptr, *blue = nullptr, *alpha = nullptr;
     HeldRow row;
@@ -84,14 +86,16 @@ FrameAccess::FrameAccess(const FramePlanes &input) : FrameAccess(input.rows()) {
 
 FrameAccess::FrameAccess(const PlaneRows &input)
     : input_(input), startsUnset_(false), pixels_(interleavedColourAndAlpha(input)), pixelData_(pixels_.data()),
-      spansPerRow_(spansOver(input.width)), spansMade_(spansOf(input), spanMade) {
+      spansPerRow_(spansOver(input.width)), spansMade_(spansOf(input), spanMade),
+      rowsPlain_(static_cast<std::size_t>(input.height), 0) {
     setUpRecord();
 }
 
 FrameAccess::FrameAccess(const PlaneRows &input, std::span<float> output, OutputStart start)
     : input_(input), startsUnset_(start == OutputStart::unset), pixelData_(output.data()),
       spansPerRow_(spansOver(input.width)),
-      spansMade_(spansOf(input), start == OutputStart::input ? spanMade : spanUnmade) {
+      spansMade_(spansOf(input), start == OutputStart::input ? spanMade : spanUnmade),
+      rowsPlain_(static_cast<std::size_t>(input.height), start == OutputStart::unset) {
     if (output.size() != 4 * input.pixelCount())
         throw std::invalid_argument("frame access: an output of " + std::to_string(output.size()) + " values for " +
                                     std::to_string(input.pixelCount()) + " pixels");
@@ -115,12 +119,14 @@ void FrameAccess::makeInputRowsWith(std::function<void(int32_t y)> makeRow) {
         throw std::logic_error("frame access: input rows made on demand under an output already made");
     makeInputRow_ = std::move(makeRow);
     std::fill(spansMade_.begin(), spansMade_.end(), spanOfUnmadeRow);
+    std::fill(rowsPlain_.begin(), rowsPlain_.end(), 0);
 }
 
 void FrameAccess::makeInputRow(int32_t y) const {
     makeInputRow_(y);
     const auto row = spansMade_.begin() + static_cast<std::ptrdiff_t>(spanOf(0, y));
     std::replace(row, row + spansPerRow_, spanOfUnmadeRow, spanUnmade);
+    rowsPlain_[static_cast<std::size_t>(y)] = 1;  // no span of it could be made before it
 }
 
 void FrameAccess::makeSpan(std::size_t span) const {
@@ -130,6 +136,8 @@ void FrameAccess::makeSpan(std::size_t span) const {
     const std::size_t first = span / across * width + x;
     interleaveColourAndAlpha(input_, first, std::min(width - x, std::size_t{spanPixels}), pixelData_ + 4 * first);
     spansMade_[span] = spanMade;
+    rowsPlain_[span / across] = 0;
+    if (current.access == this) current.row.plainWidth = 0;  // its span may be this one
 }
 
 void FrameAccess::makeEverySpan() const {
@@ -180,6 +188,7 @@ void FrameAccess::becomeCurrent() {
                static_cast<uint32_t>(record_.height),
                static_cast<std::size_t>(spansPerRow_),
                spansMade_.data(),
+               rowsPlain_.data(),
                pixelData_,
                input_.red,
                input_.green,
@@ -226,25 +235,13 @@ void holdRow(CurrentPass &pass, int32_t y) {
     const std::size_t first = static_cast<std::size_t>(y) * pass.width;
     pass.row = {y,
                 pass.width,
+                pass.rowsPlain[y] != 0 ? pass.width : 0,
                 pass.spansMade + static_cast<std::size_t>(y) * pass.spansPerRow,
                 pass.pixels + 4 * first,
                 pass.red + first,
                 pass.green + first,
                 pass.blue + first,
                 pass.alpha + first};
-}
-
-// Whether pixel x, y is in the held row, which it then is: a write outside
-// the frame is counted and holds none.
-bool heldOrStray(CurrentPass &pass, int32_t x, int32_t y) {
-    if (y == pass.row.y && static_cast<uint32_t>(x) < pass.row.width) [[likely]]
-        return true;
-    if (!inFrame(pass, x, y)) [[unlikely]] {
-        ++pass.strayWrites;
-        return false;
-    }
-    holdRow(pass, y);
-    return true;
 }
 
 uint8_t spanAt(const CurrentPass &pass, int32_t x, int32_t y) {
@@ -323,12 +320,49 @@ void FrameAccess::writeAlphaOp(int32_t x, int32_t y, float alpha) {
         return pass.access->writeAlphaToUnmade(x, y, pixel, alpha);
 }
 
+// A write to a row with no span made, of the input's own colour or alpha,
+// asks for nothing else: that is every write of a pass's copy-through.
+// Every other write is left to the functions out of line below, so that
+// these save no registers.
 void FrameAccess::writeColourToUnsetOp(int32_t x, int32_t y, const float rgb[3]) {
     CurrentPass &pass = current;
     ++pass.colourWrites;
-    if (!heldOrStray(pass, x, y)) return;
     const HeldRow &row = pass.row;
     const auto column = static_cast<uint32_t>(x);
+    if (y == row.y && column < row.plainWidth && inputColour(row, column, rgb)) [[likely]]
+        return;
+    return writeColourToUnsetRow(x, y, rgb);
+}
+
+void FrameAccess::writeAlphaToUnsetOp(int32_t x, int32_t y, float alpha) {
+    CurrentPass &pass = current;
+    ++pass.alphaWrites;
+    const HeldRow &row = pass.row;
+    const auto column = static_cast<uint32_t>(x);
+    if (y == row.y && column < row.plainWidth && bitsOf(alpha) == bitsOf(row.alpha[column])) [[likely]]
+        return;
+    return writeAlphaToUnsetRow(x, y, alpha);
+}
+
+// Holds row y for a write to it and hands the write on; out of line, so
+// that the writes to the row held save no registers. A write outside the
+// frame is counted and holds none.
+template <auto write, typename Value>
+[[gnu::noinline]] void FrameAccess::holdRowThen(int32_t x, int32_t y, Value value) {
+    CurrentPass &pass = current;
+    if (!inFrame(pass, x, y)) [[unlikely]] {
+        ++pass.strayWrites;
+        return;
+    }
+    holdRow(pass, y);
+    return write(x, y, value);
+}
+
+[[gnu::noinline]] void FrameAccess::writeColourToUnsetRow(int32_t x, int32_t y, const float rgb[3]) {
+    CurrentPass &pass = current;
+    const HeldRow &row = pass.row;
+    const auto column = static_cast<uint32_t>(x);
+    if (y != row.y || column >= row.width) return holdRowThen<writeColourToUnsetRow>(x, y, rgb);
     if (const uint8_t span = spanInRow(row, column); span == spanUnmade) {
         if (inputColour(row, column, rgb)) return;
     } else if (span == spanMade) {
@@ -337,12 +371,11 @@ void FrameAccess::writeColourToUnsetOp(int32_t x, int32_t y, const float rgb[3])
     return pass.access->writeColourToUnmade(x, y, pixelAt(pass, x, y), rgb);
 }
 
-void FrameAccess::writeAlphaToUnsetOp(int32_t x, int32_t y, float alpha) {
+[[gnu::noinline]] void FrameAccess::writeAlphaToUnsetRow(int32_t x, int32_t y, float alpha) {
     CurrentPass &pass = current;
-    ++pass.alphaWrites;
-    if (!heldOrStray(pass, x, y)) return;
     const HeldRow &row = pass.row;
     const auto column = static_cast<uint32_t>(x);
+    if (y != row.y || column >= row.width) return holdRowThen<writeAlphaToUnsetRow>(x, y, alpha);
     if (const uint8_t span = spanInRow(row, column); span == spanUnmade) {
         if (bitsOf(alpha) == bitsOf(row.alpha[column])) return;
     } else if (span == spanMade) {

@@ -129,6 +129,12 @@ private:
     // through them.
     static void writeColourToUnsetOp(int32_t x, int32_t y, const float rgb[3]);
     static void writeAlphaToUnsetOp(int32_t x, int32_t y, float alpha);
+    // What those leave: a row with a span made, a change, another row
+    // (which holdRowThen holds first).
+    static void writeColourToUnsetRow(int32_t x, int32_t y, const float rgb[3]);
+    static void writeAlphaToUnsetRow(int32_t x, int32_t y, float alpha);
+    template <auto write, typename Value>
+    static void holdRowThen(int32_t x, int32_t y, Value value);
     // The same, each call kept: a record of its own, so that the usual
     // unrecorded write asks nothing about recording.
     static const float *readLineRecordingOp(int32_t code, int32_t y);
@@ -156,6 +162,8 @@ private:
     float *pixelData_;           // where they are, so that a write costs no vector lookup
     int32_t spansPerRow_;
     mutable std::vector<uint8_t> spansMade_;
+    // A flag a row: 1 while its input row is made and none of its spans is.
+    mutable std::vector<uint8_t> rowsPlain_;
     std::function<void(int32_t)> makeInputRow_;
     mutable FramePlanes output_;
     mutable uint64_t outputWrites_ = ~uint64_t{0};  // writes when output_ was made

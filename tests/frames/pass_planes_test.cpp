@@ -54,17 +54,28 @@ std::vector<float> unchangedOutput(const frames::PassPlanes &planes) {
     return {access.colourPixels(), access.colourPixels() + 4 * planes.pixelCount()};
 }
 
+// Planes equal bit for bit, NaNs among them.
+bool sameBits(const host::FramePlanes &a, const host::FramePlanes &b) {
+    const auto same = [](const std::vector<float> &x, const std::vector<float> &y) {
+        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
+    };
+    return a.width == b.width && a.height == b.height && same(a.red, b.red) && same(a.green, b.green) &&
+           same(a.blue, b.blue) && same(a.alpha, b.alpha) && same(a.mask, b.mask);
+}
+
+// A NaN no sample has, for the rows not yet made of planes made on read.
+const float unmadeRow = std::bit_cast<float>(0x7fbadbadu);
+
 // Planes whose colour rows are made on read, those rows not yet made
-// filled with a NaN no sample has, as storage left unset may hold
-// anything: a row used before it is made cannot pass for the input.
+// filled with unmadeRow, as storage left unset may hold anything: a row
+// used before it is made cannot pass for the input.
 frames::PassPlanes planesMadeOnRead(const frames::ImagePart &part, const frames::ColourChannels &channels,
                                     const frames::PlacedMarks &mask, const frames::GridPadding &padding) {
     frames::PassPlanes planes =
         frames::passPlanes(part, channels, mask, padding, 1, host::OutputStart::unset, frames::ColourRows::onRead);
-    const float unmade = std::bit_cast<float>(0x7fbadbadu);
     for (host::UnsetVector<float> *plane : {&planes.red, &planes.green, &planes.blue, &planes.alpha})
         for (int32_t y = 0; y < part.spec.height && !plane->empty(); ++y)
-            std::fill_n(plane->begin() + static_cast<std::ptrdiff_t>(planes.rowStart(y)), part.spec.width, unmade);
+            std::fill_n(plane->begin() + static_cast<std::ptrdiff_t>(planes.rowStart(y)), part.spec.width, unmadeRow);
     return planes;
 }
 
@@ -412,6 +423,15 @@ TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) 
          0},
         {"the input's colour alone, and its alpha alone, with no copy-through", false,
          {inputColour(5, 2), inputAlpha(9, 4)}, {}, 0},
+        {"pixels changed and written back after writes to another row", true,
+         {changedColour(3, 4), changedColour(5, 4), changedAlpha(70, 2), changedAlpha(71, 2), inputColour(3, 4),
+          inputColour(5, 4), changedColour(9, 4), inputAlpha(70, 2), inputAlpha(71, 2)},
+         {{2, 1}, {4, 0}},
+         1},
+        {"the bits planesMadeOnRead leaves in the rows not made yet, written first", false,
+         {{4, 3, false, {unmadeRow, unmadeRow, unmadeRow}}, {9, 5, true, {unmadeRow}}},
+         {{3, 0}, {5, 0}},
+         2},
         {"a pixel changed and written back, with no copy-through", false,
          {changedColour(4, 1), inputColour(4, 1)}, {{1, 0}}, 0},
         {"changes on either side of a span's end, and in spans apart", true,
@@ -469,9 +489,9 @@ TEST(PassOutput, SpansMadeOnlyWhereAWriteChangesAPixelStoreWhatAFullCopyStores) 
         EXPECT_EQ(read.pixels, copied.pixels) << c.name;
         EXPECT_EQ(c.changedPixels == 0, given.pixels == source.pixels) << c.name;
         // Asked for whole, the output is whole: the spans not made are made.
-        EXPECT_EQ(made.output(), copying.output()) << c.name;
-        EXPECT_EQ(starting.output(), copying.output()) << c.name;
-        EXPECT_EQ(reading.output(), copying.output()) << c.name;
+        EXPECT_TRUE(sameBits(made.output(), copying.output())) << c.name;
+        EXPECT_TRUE(sameBits(starting.output(), copying.output())) << c.name;
+        EXPECT_TRUE(sameBits(reading.output(), copying.output())) << c.name;
         EXPECT_EQ(std::memcmp(made.colourPixels(), copying.colourPixels(), storage.size() * sizeof(float)), 0)
             << c.name;
         EXPECT_EQ(made.colourWrites(), copying.colourWrites()) << c.name;
