@@ -62,12 +62,19 @@ void plainFloatsToHalves(const float *floats, uint16_t *halves, std::size_t stri
 
 constexpr std::size_t lanes = 8;
 
-// Eight halves in a row, gathered when they lie apart.
+// Eight halves in a row, gathered when they lie apart: each put straight
+// into its lane, since eight stores to memory read back as one would wait
+// for all of them.
 [[gnu::target("avx,f16c")]] __m128i loadHalves(const uint16_t *halves, std::size_t stride) {
     if (stride == 1) return _mm_loadu_si128(reinterpret_cast<const __m128i *>(halves));
-    alignas(16) uint16_t gathered[lanes];
-    for (std::size_t lane = 0; lane < lanes; ++lane) gathered[lane] = halves[lane * stride];
-    return _mm_load_si128(reinterpret_cast<const __m128i *>(gathered));
+    __m128i gathered = _mm_cvtsi32_si128(halves[0]);
+    gathered = _mm_insert_epi16(gathered, halves[stride], 1);
+    gathered = _mm_insert_epi16(gathered, halves[2 * stride], 2);
+    gathered = _mm_insert_epi16(gathered, halves[3 * stride], 3);
+    gathered = _mm_insert_epi16(gathered, halves[4 * stride], 4);
+    gathered = _mm_insert_epi16(gathered, halves[5 * stride], 5);
+    gathered = _mm_insert_epi16(gathered, halves[6 * stride], 6);
+    return _mm_insert_epi16(gathered, halves[7 * stride], 7);
 }
 
 [[gnu::target("avx,f16c")]] void storeHalves(__m128i values, uint16_t *halves, std::size_t stride) {

@@ -323,19 +323,18 @@ std::vector<float> ImagePart::channel(int index) const {
     return values;
 }
 
-// Float channels and a part of one half channel go straight into the
-// values; other types are gathered a block of contiguous values at a time,
-// since runs convert many times faster than values one by one (half among
-// them: eight halves lying apart cost more to gather for the conversion
-// instructions than a block of them gathered in a plain loop).
+// Float and half channels go straight into the values, the halves eight
+// at a time wherever they lie; other types are gathered a block of
+// contiguous values at a time, since runs convert many times faster than
+// values one by one.
 void ImagePart::channelValues(int index, std::size_t first, std::size_t count, float *values) const {
     const std::size_t stride = spec.pixel_bytes(true);
     const std::size_t size = spec.channel_bytes(index, true);
     const std::size_t offset = channelOffset(spec, index);
     const OIIO::TypeDesc format = spec.channelformat(index);
     const std::byte *from = pixels.data() + first * stride + offset;
-    if (format == OIIO::TypeHalf && stride == 2)
-        return halvesToFloats(reinterpret_cast<const uint16_t *>(from), 1, values, count);
+    if (format == OIIO::TypeHalf && stride % sizeof(uint16_t) == 0 && offset % sizeof(uint16_t) == 0)
+        return halvesToFloats(reinterpret_cast<const uint16_t *>(from), stride / sizeof(uint16_t), values, count);
     if (format == OIIO::TypeFloat)
         return gather<sizeof(float)>(from, stride, reinterpret_cast<std::byte *>(values), count);
     SampleBlock block(size);
