@@ -48,17 +48,29 @@ std::size_t blockBytes(std::size_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
-// Mapped one unit over and trimmed, so that the block starts on a huge page
-// whatever the kernel's placement.
-void *mapBlock(std::size_t size) {
-    void *mapped = mmap(nullptr, size + largeBlockUnit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void *mapPages(std::size_t size) {
+    void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + largeBlockUnit - 1) / largeBlockUnit * largeBlockUnit;
-    if (aligned > start) munmap(mapped, aligned - start);
-    if (const std::uintptr_t tail = start + largeBlockUnit - aligned; tail > 0)
-        munmap(reinterpret_cast<void *>(aligned + size), tail);
-    void *block = reinterpret_cast<void *>(aligned);
+    return mapped;
+}
+
+// A block that starts on a huge page. Recent kernels place a mapping this
+// large there themselves; elsewhere it is mapped one unit over and trimmed.
+// Each change of the process's mappings waits for every page fault in
+// flight and holds up every other thread's until it is done, so a block
+// costs as few of them as it can.
+void *mapBlock(std::size_t size) {
+    void *block = mapPages(size);
+    if (reinterpret_cast<std::uintptr_t>(block) % largeBlockUnit != 0) {
+        munmap(block, size);
+        void *mapped = mapPages(size + largeBlockUnit);
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + largeBlockUnit - 1) / largeBlockUnit * largeBlockUnit;
+        if (aligned > start) munmap(mapped, aligned - start);
+        if (const std::uintptr_t tail = start + largeBlockUnit - aligned; tail > 0)
+            munmap(reinterpret_cast<void *>(aligned + size), tail);
+        block = reinterpret_cast<void *>(aligned);
+    }
     // Refused where huge pages are off; the block is no worse for it.
     (void)madvise(block, size, MADV_HUGEPAGE);
     return block;
@@ -72,13 +84,24 @@ void *mapBlock(std::size_t size) {
 // codec allocates for a file was faulted in and cleared again, page by page,
 // for the next frame. These are the thresholds the heap sets itself on
 // freeing a block of the largest size it adjusts to.
+//
+// Each thread's own part of the heap is also grown whole when it is made,
+// not a few pages at a time: every step was a change of the process's
+// mappings, which waits for the page faults in flight and holds up every
+// other thread's, and a run's first frames start dozens of threads that
+// allocate and fault in memory at once. Pages never touched cost nothing.
 void keepWhatTheHeapFrees() noexcept {
 #ifdef __GLIBC__
     constexpr int largestMapThreshold = 32 << 20;
     (void)mallopt(M_MMAP_THRESHOLD, largestMapThreshold);
     (void)mallopt(M_TRIM_THRESHOLD, 2 * largestMapThreshold);
+    (void)mallopt(M_TOP_PAD, 2 * largestMapThreshold);
 #endif
 }
+
+// As the library is loaded, before a run starts the threads that each take
+// a part of the heap.
+[[maybe_unused]] const bool heapSetUp = (keepWhatTheHeapFrees(), true);
 
 struct Kept {
     void *block;
@@ -87,8 +110,6 @@ struct Kept {
 
 class LargeBlocks {
 public:
-    LargeBlocks() { keepWhatTheHeapFrees(); }
-
     void *take(std::size_t bytes) {
         const std::size_t size = blockBytes(bytes);
         void *block = takeKept(size);

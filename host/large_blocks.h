@@ -22,8 +22,8 @@ inline constexpr std::size_t largeBlockUnit = std::size_t{2} << 20;
 // A block of at least bytes (largeBlockMinimum or more), its contents
 // unset: a kept block of the same number of pages when there is one.
 // Throws std::bad_alloc when the system has no memory for it. From the
-// first on, the C library's heap keeps what it frees, as it would had the
-// process freed a frame-sized block of its own.
+// library's loading on, the C library's heap keeps what it frees, as it
+// would had the process freed a frame-sized block of its own.
 void *takeLargeBlock(std::size_t bytes);
 // Gives back a block taken for bytes. It is kept while the blocks mapped
 // stay within the most the process has had in use at once, and unmapped

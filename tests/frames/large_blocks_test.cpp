@@ -96,9 +96,9 @@ TEST_F(LargeBlocks, FrameSizedVectorsUseThemAndSmallOnesTheHeap) {
 // A codec's buffers of a few hundred kilobytes, allocated and freed for
 // every file, come from the heap and stay in it once freed, as they would
 // once the process had freed a frame-sized block of the heap's own: else
-// each frame faulted them in and cleared them afresh.
-TEST_F(LargeBlocks, OnceOneIsTakenTheHeapKeepsWhatItFrees) {
-    host::giveLargeBlock(host::takeLargeBlock(mebibyte), mebibyte);
+// each frame faulted them in and cleared them afresh. So from the start,
+// before any large block is taken.
+TEST_F(LargeBlocks, TheHeapKeepsWhatItFreesFromTheStart) {
     const std::size_t mapped = mallinfo2().hblks;
     // Each block is touched through a volatile pointer, so that its
     // allocation cannot be left out.
