@@ -57,7 +57,9 @@ std::vector<float> unchangedOutput(const frames::PassPlanes &planes) {
 // Planes equal bit for bit, NaNs among them.
 bool sameBits(const host::FramePlanes &a, const host::FramePlanes &b) {
     const auto same = [](const std::vector<float> &x, const std::vector<float> &y) {
-        return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](float p, float q) {
+            return std::bit_cast<uint32_t>(p) == std::bit_cast<uint32_t>(q);
+        });
     };
     return a.width == b.width && a.height == b.height && same(a.red, b.red) && same(a.green, b.green) &&
            same(a.blue, b.blue) && same(a.alpha, b.alpha) && same(a.mask, b.mask);
