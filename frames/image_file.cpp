@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <sys/stat.h>
@@ -172,6 +173,20 @@ void openTempFile(const std::string &path, OIIO::ImageOutput &output, std::size_
         output.set_ioproxy(&*file);
     } catch (const std::system_error &error) {
         fail(path, "cannot write: " + error.code().message());
+    }
+}
+
+// Every byte written checked, then the file put in place.
+void commitFile(const std::string &path, const std::optional<CheckedFile> &file, TempFile &temp) {
+    try {
+        if (file) file->finish();
+    } catch (const std::system_error &error) {
+        fail(path, "cannot write: " + error.code().message());
+    }
+    try {
+        temp.commit();
+    } catch (const std::system_error &error) {
+        fail(path, error.code().message());
     }
 }
 
@@ -451,6 +466,12 @@ void writeImage(const std::string &path, const ImageFile &image,
     if (parts.size() == 1 && mipLevelsOf(parts.front()->spec) > 1 && output->supports("mipmap"))
         return writeMipMappedFile(path, *parts.front(), specs, *output);
     openTempFile(path, *output, specs.size(), temp, file);
+    if (!format && parts.size() == 1 && parts.front() == &image.parts.front() && file &&
+        std::string_view(output->format_name()) == "openexr")
+        if (const std::optional<std::vector<unsigned char>> bytes = fileReusingBlocks(path, image, specs.front())) {
+            (void)file->write(bytes->data(), bytes->size());
+            return commitFile(path, file, *temp);
+        }
     const auto subimages = static_cast<int>(specs.size());
     if (!output->open(temp->path(), subimages, specs.data())) failWriting(path, *output, file);
     for (std::size_t i = 0; i < specs.size(); ++i) {
@@ -460,16 +481,14 @@ void writeImage(const std::string &path, const ImageFile &image,
         if (!writePart(*output, *parts[i], native)) failWriting(path, *output, file);
     }
     if (!output->close()) failWriting(path, *output, file);
-    try {
-        if (file) file->finish();
-    } catch (const std::system_error &error) {
-        fail(path, "cannot write: " + error.code().message());
-    }
-    try {
-        temp->commit();
-    } catch (const std::system_error &error) {
-        fail(path, error.code().message());
-    }
+    commitFile(path, file, *temp);
+}
+
+ImageFile readImageKeepingBlocks(const std::string &path) {
+    const std::optional<FileIdentity> before = identityOf(path);
+    ImageFile image = readImage(path);
+    if (before) image.source = sourceBlocksOf(image, *before);
+    return image;
 }
 
 void stampDateTimeFromFile(ImageFile &image) {

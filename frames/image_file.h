@@ -3,6 +3,7 @@
 // filter does not touch goes back to disk bit for bit.
 #pragma once
 
+#include "frames/source_blocks.h"
 #include "host/unset_vector.h"
 
 #include <OpenImageIO/imageio.h>
@@ -57,17 +58,23 @@ struct ImagePart {
 struct ImageFile {
     std::string path;
     std::vector<ImagePart> parts;  // subimage 0 is the one the filter sees
+    // The file's blocks, for an output that can take those left unchanged.
+    std::optional<SourceBlocks> source = std::nullopt;
 };
 
 // Reads every subimage at its full resolution. Refuses deep and volume
 // images.
 ImageFile readImage(const std::string &path);
+// The same, keeping track of the file's blocks where an output written in
+// its own pixel types can take them (see source_blocks.h).
+ImageFile readImageKeepingBlocks(const std::string &path);
 
 // Writes the image to a temporary file beside path, then renames it into
 // place; on failure, a failed write to a full disk among them, nothing is
 // left behind and an earlier file at path stays as it was. With a format, every channel is
 // written in that type; otherwise each keeps its own where the file format
-// allows.
+// allows, and the blocks unchanged since reading are taken from the input
+// file as it stores them where it can.
 void writeImage(const std::string &path, const ImageFile &image,
                 std::optional<OIIO::TypeDesc> format = std::nullopt);
 

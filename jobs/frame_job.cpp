@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 namespace pixamo::jobs {
 
@@ -149,9 +151,12 @@ void noteUntouched(const std::vector<frames::ColourLayer> &layers, const std::ve
 
 void noteLossyCompression(const FrameJob &job, const frames::ImageFile &image, const FrameRecipe &recipe) {
     if (!recipe.notes) return;
-    if (const std::optional<std::string> lossy = frames::lossyCompressionFor(job.output, image.parts.front().spec))
-        recipe.notes->once("note: " + *lossy + " compression is lossy: the output's untouched pixels cannot stay " +
-                           "exact through the re-encode");
+    const std::optional<std::string> lossy = frames::lossyCompressionFor(job.output, image.parts.front().spec);
+    if (!lossy) return;
+    // The input's unchanged line blocks are taken as it stores them.
+    const std::string which = image.source ? " in the line blocks the filter changes" : "";
+    recipe.notes->once("note: " + *lossy + " compression is lossy: the output's untouched pixels" + which +
+                       " cannot stay exact through the re-encode");
 }
 
 // Lets the hold free the masks no other frame needs, however the frame ends.
@@ -179,6 +184,15 @@ auto asFrameError(const FrameJob &job, Stage stage) -> decltype(stage()) {
     }
 }
 
+// An OpenEXR output in the input's own pixel types can take the blocks of
+// the input that the filter leaves as they were.
+bool mayTakeInputBlocks(const FrameJob &job, const FrameRecipe &recipe) {
+    if (recipe.format) return false;
+    const std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(job.output);
+    if (!output) (void)OIIO::geterror();  // said when the frame is written
+    return output && std::string_view(output->format_name()) == "openexr";
+}
+
 }  // namespace
 
 masks::FrameMarks frameMask(const FrameJob &job, const FrameRecipe &recipe, const frames::ImageFile &input) {
@@ -193,7 +207,9 @@ LoadedFrame readFrame(const FrameJob &job, const FrameRecipe &recipe, MaskHold *
     // masks are no longer needed for it.
     const HoldRelease release{hold, job};
     return asFrameError(job, [&] {
-        LoadedFrame loaded{frames::readImage(job.input), {}, {}};
+        LoadedFrame loaded{mayTakeInputBlocks(job, recipe) ? frames::readImageKeepingBlocks(job.input)
+                                                           : frames::readImage(job.input),
+                           {}, {}};
         const frames::ImageFile &image = loaded.image;
         std::vector<frames::ColourLayer> layers = frames::colourLayers(image);
         (void)frames::chosenLayers(image, layers, recipe.layers);  // no colour is said before a missing mask

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pixamo::cli::testing {
@@ -32,11 +33,22 @@ TEST(OutputFormat, DwaLevelIsKeptAndItsLossSaidOnce) {
     const CommandResult result = runCommand(
         {"apply", "dwa.####.exr", "-o", "out.####.exr", "--progress", "none", "--threads", "2"}, folder.path().string());
     ASSERT_EQ(result.status, 0) << describe(result);
-    EXPECT_EQ(result.err, "pixamo: note: dwaa compression is lossy: the output's untouched pixels cannot stay exact "
-                          "through the re-encode\n");
+    EXPECT_EQ(result.err, "pixamo: note: dwaa compression is lossy: the output's untouched pixels in the line "
+                          "blocks the filter changes cannot stay exact through the re-encode\n");
     const OIIO::ImageSpec spec = readSpec(folder / "out.0002.exr");
     EXPECT_EQ(spec.get_string_attribute("compression"), "dwaa");
     EXPECT_EQ(spec.get_float_attribute("openexr:dwaCompressionLevel"), 200.0f);
+    // The mask ends above line 32, where the second block of 32 lines starts:
+    // that block is the input's, every sample as it was.
+    for (const char *name : {"R", "G", "B", "A", "mask"}) {
+        const std::vector<std::byte> in = readNativeChannel(folder / "dwa.0002.exr", name),
+                                     out = readNativeChannel(folder / "out.0002.exr", name);
+        ASSERT_EQ(in.size(), out.size());
+        const std::size_t lowerHalf = in.size() / height * 32;
+        EXPECT_TRUE(std::equal(in.begin() + static_cast<std::ptrdiff_t>(lowerHalf), in.end(),
+                               out.begin() + static_cast<std::ptrdiff_t>(lowerHalf))) << name;
+    }
+    EXPECT_NE(readNativeChannel(folder / "dwa.0002.exr", "R"), readNativeChannel(folder / "out.0002.exr", "R"));
 }
 
 TEST(OutputFormat, TiledInputsStayTiled) {
