@@ -75,7 +75,7 @@ bool describesPart(const ExrLayout &layout, const OIIO::ImageSpec &spec) {
            spec.height == layout.rows;
 }
 
-// The hash of the pixels of block index, rows in a row.
+// The hash of block index's pixels, its rows one after another.
 uint64_t blockHash(const ImagePart &part, const ExrLayout &layout, std::size_t index) {
     const std::size_t rowBytes = part.spec.scanline_bytes(true);
     const auto lines = static_cast<std::size_t>(layout.linesPerBlock);
@@ -97,10 +97,10 @@ std::optional<PackedRun> packRun(const std::string &path, const ImagePart &part,
     const std::size_t first = firstBlock * lines, last = std::min(endBlock * lines, rows);
     spec.y = part.spec.y + static_cast<int>(first);
     spec.height = static_cast<int>(last - first);
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output || std::string_view(output->format_name()) != "openexr") return std::nullopt;
     PackedRun run{firstBlock, {}, {}};
-    OIIO::Filesystem::IOVecOutput memory(run.bytes);
+    OIIO::Filesystem::IOVecOutput memory(run.bytes);  // outlives the writer, which writes into it
+    const std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output || std::string_view(output->format_name()) != "openexr") return std::nullopt;
     const std::byte *pixels = part.pixels.data() + first * part.spec.scanline_bytes(true);
     const bool written = output->set_ioproxy(&memory) && output->open(path, spec) &&
                          output->write_image(OIIO::TypeUnknown, pixels);

@@ -50,5 +50,6 @@ void fuzzFramePass(const uint8_t *data, size_t size);
 void fuzzScene(const uint8_t *data, size_t size);
 void fuzzFrameArguments(const uint8_t *data, size_t size);
 void fuzzImagePlanning(const uint8_t *data, size_t size);
+void fuzzExrLayout(const uint8_t *data, size_t size);
 
 }  // namespace pixamo::fuzzing

@@ -1,5 +1,5 @@
-// The image planning entry's committed inputs, in a program of its own: it
-// links OpenImageIO, whose libraries keep allocations to the end that a leak
+// The committed inputs of the entries on images (the planning and the
+// OpenEXR layout), in a program of their own: it links OpenImageIO, whose libraries keep allocations to the end that a leak
 // check over the other entries' replay would count.
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/replay_inputs.h"
@@ -16,6 +16,12 @@ TEST(FuzzReplay, ImagePlanningInputsHold) {
     const std::vector<fs::path> files = inputsOf("image_planning");
     ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
     replay(fuzzImagePlanning, files);
+}
+
+TEST(FuzzReplay, ExrLayoutInputsHold) {
+    const std::vector<fs::path> files = inputsOf("exr_layout");
+    ASSERT_FALSE(files.empty()) << "no committed inputs under " << fuzzDir.string();
+    replay(fuzzExrLayout, files);
 }
 
 }  // namespace
