@@ -69,11 +69,17 @@ StoredFile stored(const std::string &path) {
     const std::vector<unsigned char> bytes = fileBytes(path);
     const std::optional<frames::ExrLayout> layout = frames::exrLayout(fromBytes(bytes), bytes.size());
     StoredFile file;
-    if (!layout) return file;
+    if (!layout) {
+        ADD_FAILURE() << path << " has no layout";
+        return file;
+    }
     file.header.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(layout->headerBytes));
     for (std::size_t i = 0; i < layout->offsets.size(); ++i) {
         const std::optional<frames::ExrBlockHead> head = frames::exrBlockHead(*layout, i, fromBytes(bytes), bytes.size());
-        if (!head) return {};
+        if (!head) {
+            ADD_FAILURE() << path << ": block " << i << " has no head";
+            return {};
+        }
         const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(layout->offsets[i]);
         file.blocks.emplace_back(from, from + 8 + head->bytes);
     }
