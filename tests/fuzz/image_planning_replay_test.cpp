@@ -1,6 +1,7 @@
 // The committed inputs of the entries on images (the planning and the
-// OpenEXR layout), in a program of their own: it links OpenImageIO, whose libraries keep allocations to the end that a leak
-// check over the other entries' replay would count.
+// OpenEXR layout), in a program of their own: it links OpenImageIO, whose
+// libraries keep allocations to the end that a leak check over the other
+// entries' replay would count.
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/replay_inputs.h"
 
