@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace pixamo::frames {
@@ -126,6 +127,14 @@ bool readOffsets(const ReadBytes &read, uint64_t size, ExrLayout &layout) {
 }
 
 }  // namespace
+
+ReadBytes readingMemory(const unsigned char *data, std::size_t size) {
+    return [data, size](uint64_t offset, void *into, std::size_t bytes) {
+        if (offset > size || bytes > size - offset) return false;
+        std::memcpy(into, data + offset, bytes);
+        return true;
+    };
+}
 
 bool ExrLayout::packsLike(const ExrLayout &other) const {
     // A box is xmin, ymin, xmax, ymax.

@@ -16,6 +16,8 @@ namespace pixamo::frames {
 // Reads size bytes at offset into the buffer; false when the file has not
 // that many there.
 using ReadBytes = std::function<bool(uint64_t offset, void *into, std::size_t size)>;
+// Reads from the size bytes at data, which outlive it.
+ReadBytes readingMemory(const unsigned char *data, std::size_t size);
 
 struct ExrLayout {
     // The values of the header's "channels", "compression", "dataWindow" and

@@ -56,14 +56,6 @@ ReadBytes fromFile(int fd) {
     return [fd](uint64_t offset, void *into, std::size_t size) { return readAt(fd, offset, into, size); };
 }
 
-ReadBytes fromMemory(const std::vector<unsigned char> &bytes) {
-    return [&bytes](uint64_t offset, void *into, std::size_t size) {
-        if (offset > bytes.size() || size > bytes.size() - offset) return false;
-        std::memcpy(into, bytes.data() + offset, size);
-        return true;
-    };
-}
-
 // The file still the one identified.
 bool isFile(int fd, const FileIdentity &identity) {
     const std::optional<FileIdentity> now = identityOf(fd);
@@ -107,9 +99,10 @@ std::optional<PackedRun> packRun(const std::string &path, const ImagePart &part,
     const bool closed = output->close();
     (void)output->geterror();  // a file not packed here is written the usual way, which says what fails
     if (!written || !closed) return std::nullopt;
-    std::optional<ExrLayout> layout = exrLayout(fromMemory(run.bytes), run.bytes.size());
-    if (!layout || !layout->packsLike(source) || layout->linesPerBlock != source.linesPerBlock ||
-        layout->firstRow != spec.y || layout->offsets.size() != endBlock - firstBlock)
+    std::optional<ExrLayout> layout = exrLayout(readingMemory(run.bytes.data(), run.bytes.size()), run.bytes.size());
+    // The same compression packs as many lines a block.
+    if (!layout || !layout->packsLike(source) || layout->firstRow != spec.y ||
+        layout->offsets.size() != endBlock - firstBlock)
         return std::nullopt;
     run.layout = std::move(*layout);
     return run;
@@ -146,28 +139,26 @@ struct BlockSource {
     const unsigned char *packed = nullptr;  // or in the input, at the source's offset
 };
 
+// Every changed block lies in a run: the runs are packed from them all.
 std::optional<std::vector<BlockSource>> blockSources(const std::vector<PackedRun> &runs, const SourceBlocks &source,
                                                      const std::vector<bool> &unchanged, int input) {
-    std::vector<std::optional<BlockSource>> found(unchanged.size());
-    for (const PackedRun &run : runs)
+    std::vector<BlockSource> blocks(unchanged.size());
+    for (const PackedRun &run : runs) {
+        const ReadBytes packed = readingMemory(run.bytes.data(), run.bytes.size());
         for (std::size_t k = 0; k < run.layout.offsets.size(); ++k) {
             const std::size_t i = run.firstBlock + k;
             if (unchanged[i]) continue;  // the block packed only for its header
-            const std::optional<ExrBlockHead> head = exrBlockHead(run.layout, k, fromMemory(run.bytes), run.bytes.size());
+            const std::optional<ExrBlockHead> head = exrBlockHead(run.layout, k, packed, run.bytes.size());
             if (!head) return std::nullopt;
-            found[i] = BlockSource{*head, run.bytes.data() + run.layout.offsets[k]};
+            blocks[i] = {*head, run.bytes.data() + run.layout.offsets[k]};
         }
-    std::vector<BlockSource> blocks;
-    blocks.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (unchanged[i]) {
-            const auto size = static_cast<uint64_t>(source.identity.size);
-            const std::optional<ExrBlockHead> head = exrBlockHead(source.layout, i, fromFile(input), size);
-            if (!head) return std::nullopt;
-            found[i] = BlockSource{*head, nullptr};
-        }
-        if (!found[i]) return std::nullopt;
-        blocks.push_back(*found[i]);
+    }
+    const auto size = static_cast<uint64_t>(source.identity.size);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!unchanged[i]) continue;
+        const std::optional<ExrBlockHead> head = exrBlockHead(source.layout, i, fromFile(input), size);
+        if (!head) return std::nullopt;
+        blocks[i] = {*head, nullptr};
     }
     return blocks;
 }

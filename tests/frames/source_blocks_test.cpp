@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,11 +51,7 @@ std::vector<unsigned char> fileBytes(const std::string &path) {
 }
 
 frames::ReadBytes fromBytes(const std::vector<unsigned char> &bytes) {
-    return [&bytes](uint64_t offset, void *into, std::size_t size) {
-        if (offset > bytes.size() || size > bytes.size() - offset) return false;
-        std::memcpy(into, bytes.data() + offset, size);
-        return true;
-    };
+    return frames::readingMemory(bytes.data(), bytes.size());
 }
 
 // A file's header, and each block with its head, as stored.

@@ -39,11 +39,7 @@ void checkLayout(const frames::ExrLayout &layout, const frames::ReadBytes &read,
 }  // namespace
 
 void fuzzExrLayout(const uint8_t *data, size_t size) {
-    const frames::ReadBytes read = [data, size](uint64_t offset, void *into, std::size_t bytes) {
-        if (offset > size || bytes > size - offset) return false;
-        std::memcpy(into, data + offset, bytes);
-        return true;
-    };
+    const frames::ReadBytes read = frames::readingMemory(data, size);
     if (const std::optional<frames::ExrLayout> layout = frames::exrLayout(read, size))
         checkLayout(*layout, read, size, data);
 }
